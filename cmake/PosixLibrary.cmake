@@ -1,0 +1,18 @@
+# libQuirnZipSpan.so: the core on the POSIX platform, exporting only the five
+# C functions.
+file(GLOB QZS_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/*.cpp)
+if(QZS_POSIX_SOURCES)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  add_library(qzs_posix STATIC ${QZS_POSIX_SOURCES})
+  target_link_libraries(qzs_posix PUBLIC qzs_core PRIVATE PkgConfig::GIO)
+  set_target_properties(qzs_posix PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+  add_library(QuirnZipSpan SHARED ${CMAKE_SOURCE_DIR}/src/boundary/CExports.cpp)
+  target_link_libraries(QuirnZipSpan PRIVATE qzs_posix qzs_core)
+  set_target_properties(QuirnZipSpan PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/exports.map)
+  target_link_options(QuirnZipSpan PRIVATE
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/platform/posix/exports.map -Wl,--no-undefined)
+endif()

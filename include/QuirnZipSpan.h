@@ -1,0 +1,119 @@
+/*
+ * QuirnZipSpan: spread one ZIP archive over removable disks or numbered
+ * volume files, join such a set back into one archive, and tell whether a
+ * file holds the end of a ZIP archive.
+ *
+ * This is everything a host needs to drive the library. All calls are
+ * synchronous on the caller's thread; callbacks are called from inside the
+ * export call on that same thread. Calls must not overlap.
+ *
+ * Texts are zero-terminated 8-bit strings (the ANSI code page on Windows).
+ * Strings handed to a callback are valid only during that call.
+ */
+#ifndef QUIRNZIPSPAN_H
+#define QUIRNZIPSPAN_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define QZS_CALL __stdcall
+#else
+#define QZS_CALL
+#endif
+
+#if defined(_WIN32) && defined(QZS_BUILDING_LIBRARY)
+#define QZS_API
+#elif defined(QZS_BUILDING_LIBRARY)
+#define QZS_API __attribute__((visibility("default")))
+#else
+#define QZS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes of Span and UnSpan ---------------------------------- */
+enum {
+    QZS_RESULT_OK = 0,
+    QZS_RESULT_FAILED = -7,        /* MessageCallback got the failure's id and text */
+    QZS_RESULT_OUT_OF_MEMORY = -8, /* MessageCallback got 203 "Not enough memory" */
+    QZS_RESULT_UNKNOWN_ERROR = -9  /* MessageCallback got 364 "Unknown error" */
+};
+
+/* ---- SetProperty numbers and what the value pointer points to --------- */
+enum {
+    QZS_PROPERTY_USE_MESSAGE_BOXES = 1,  /* one byte: non-zero = ask in message boxes */
+    QZS_PROPERTY_MESSAGE_CAPTION = 2,    /* the pointer is the caption text itself */
+    QZS_PROPERTY_MAX_VOLUME_SIZE = 3,    /* int32_t: most bytes per volume, 0 = no bound */
+    QZS_PROPERTY_FIRST_DISK_RESERVE = 4, /* int32_t: bytes left free on the first volume */
+    QZS_PROPERTY_MIN_FREE_SPACE = 5,     /* int32_t: volumes with less room are refused */
+    QZS_PROPERTY_ERASE_DISKS = 6         /* one byte: non-zero = wipe removable disks first */
+};
+
+/* ---- SetCallback kinds -------------------------------------------------- */
+enum {
+    QZS_CALLBACK_PROGRESS = 1,
+    QZS_CALLBACK_MESSAGE = 2,
+    QZS_CALLBACK_PROMPT = 3
+};
+
+/* ---- Progress codes, as the ProgressCallback receives them ------------- */
+enum {
+    QZS_PROGRESS_ENTRY = 1,        /* an entry (or the central directory) begins; number = its bytes */
+    QZS_PROGRESS_BYTES = 2,        /* a piece was written; number = bytes in the piece */
+    QZS_PROGRESS_END = 3,          /* the operation ended (success or failure); not cancellable */
+    QZS_PROGRESS_ENTRY_COUNT = 4,  /* number = entries in the archive; not cancellable */
+    QZS_PROGRESS_TOTAL_BYTES = 5,  /* number = bytes the operation will move */
+    QZS_PROGRESS_FILE_ERASED = 6   /* a file was deleted while a disk was wiped */
+};
+
+/* ---- PromptCallback kinds (questions) ----------------------------------- */
+enum {
+    QZS_PROMPT_OVERWRITE_PREVIOUS_DISK = 1, /* number = volume on the label, text = file path */
+    QZS_PROMPT_OVERWRITE_FILE = 2,          /* number = as kind 1, text = file path */
+    QZS_PROMPT_NOT_ENOUGH_SPACE = 3,        /* text is null */
+    QZS_PROMPT_INSERT_VOLUME_OF = 4,        /* number = wanted volume, total = volumes, text = drive letter */
+    QZS_PROMPT_INSERT_VOLUME = 5,           /* number = wanted volume, text = drive letter */
+    QZS_PROMPT_INSERT_LAST_DISK = 8         /* text = drive letter */
+};
+
+/* ---- Answers, the Win32 message box result codes ------------------------ */
+enum {
+    QZS_ANSWER_FAILED = 0, /* what a message box gives when it cannot appear */
+    QZS_ANSWER_OK = 1,
+    QZS_ANSWER_CANCEL = 2,
+    QZS_ANSWER_RETRY = 4,
+    QZS_ANSWER_YES = 6,
+    QZS_ANSWER_NO = 7
+};
+
+/* ---- Callback types ------------------------------------------------------ */
+
+/* Progress: set *cancel to exactly 1 to cancel (ignored for codes 3 and 4). */
+typedef void(QZS_CALL *QzsProgressCallback)(int32_t code, const char *text, int32_t number,
+                                             uint8_t *cancel);
+/* Status texts (code 0) and error reports (code = message id). */
+typedef void(QZS_CALL *QzsMessageCallback)(int32_t code, const char *text);
+/* Questions, asked here once message boxes are turned off; returns an answer code. */
+typedef int32_t(QZS_CALL *QzsPromptCallback)(int32_t kind, int32_t number, int32_t total,
+                                             const char *text);
+
+/* ---- The five exports ---------------------------------------------------- */
+
+/* Spread the ZIP archive at source over volumes beginning at target. */
+QZS_API int32_t QZS_CALL Span(const char *source, const char *target);
+/* Join the set whose last volume is source into one archive at target (file or directory). */
+QZS_API int32_t QZS_CALL UnSpan(const char *source, const char *target);
+/* 1 when the file holds the end record of a ZIP archive, else 0. */
+QZS_API uint8_t QZS_CALL IsLast(const char *path);
+/* Store a setting; unknown numbers and null pointers are ignored. */
+QZS_API void QZS_CALL SetProperty(int32_t number, const void *value);
+/* Register (or, with null, remove) a callback; unknown kinds are ignored. */
+QZS_API void QZS_CALL SetCallback(int32_t kind, void *function);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUIRNZIPSPAN_H */

@@ -1,0 +1,31 @@
+// Dispatchers of the progress and question callbacks, and the rule by which
+// a question is asked: a task-modal message box, or the host's callback.
+#include "boundary/TSpanning.h"
+
+namespace qzs {
+
+std::uint8_t TSpanning::DoProgress(std::int8_t kind, std::int32_t number,
+                                   const std::string& text) {
+    QzsProgressCallback callback = ProgressCallback;
+    if (callback == nullptr) return 0;
+    std::uint8_t cancel = 0;
+    if (kind >= kProgressEntry && kind <= kProgressFileErased) {
+        callback(kind + 1, text.c_str(), number, &cancel);
+    }
+    return cancel;
+}
+
+std::int32_t TSpanning::DoPrompt(std::int32_t kind, std::int32_t number, std::int32_t total,
+                                 const char* text) {
+    if (QzsPromptCallback callback = PromptCallback) return callback(kind, number, total, text);
+    return -1;
+}
+
+std::int32_t TSpanning::Ask(std::int32_t kind, std::int32_t number, std::int32_t total,
+                            const char* promptText, const std::string& boxText,
+                            const std::string& caption, std::uint32_t style) {
+    if (UseMessageBoxes) return platform_.MessageBox(boxText, caption, style | kMbTaskModal);
+    return DoPrompt(kind, number, total, promptText);
+}
+
+}  // namespace qzs

@@ -1,0 +1,60 @@
+// Numbers of the library's texts. Every text the library shows or reports has
+// one; the texts themselves live in the message table (resources/messages.tsv).
+#pragma once
+
+#include <cstdint>
+
+namespace qzs {
+
+using MessageId = std::int32_t;
+
+namespace msg {
+constexpr MessageId kNotEnoughMemoryReport = 203;
+constexpr MessageId kTransferringFile = 205;
+constexpr MessageId kIncorrectDataAtEnd = 264;
+constexpr MessageId kInputFileDoesNotExist = 341;
+constexpr MessageId kCouldNotOpenZipFile = 342;
+constexpr MessageId kNotAValidDrive = 343;
+constexpr MessageId kDriveNotDefined = 344;
+constexpr MessageId kCouldNotSetVolumeLabel = 345;
+constexpr MessageId kNotEnoughMemory = 346;
+constexpr MessageId kUserCanceled = 347;
+constexpr MessageId kSeekError = 348;
+constexpr MessageId kCreateOutputFailed = 349;
+constexpr MessageId kWriteError = 350;
+constexpr MessageId kReadCentralDirectory = 351;
+constexpr MessageId kReadLocalHeader = 352;
+constexpr MessageId kReadCentralHeader = 353;
+constexpr MessageId kLocalHeaderSignature = 354;
+constexpr MessageId kCentralHeaderSignature = 355;
+constexpr MessageId kReadLocalFileName = 356;
+constexpr MessageId kReadCentralFileName = 357;
+constexpr MessageId kReadLocalExtraField = 358;
+constexpr MessageId kReadCentralExtraField = 359;
+constexpr MessageId kDataDescriptor = 360;
+constexpr MessageId kReadZippedData = 361;
+constexpr MessageId kReadFileComment = 362;
+constexpr MessageId kReadArchiveComment = 363;
+constexpr MessageId kUnknownError = 364;
+constexpr MessageId kNotImplemented = 365;
+constexpr MessageId kLocalHeaderNotFound = 366;
+constexpr MessageId kCreateTempFile = 367;
+constexpr MessageId kWriteLocalHeader = 368;
+constexpr MessageId kWriteCentralHeader = 369;
+constexpr MessageId kWriteCentralDirectory = 370;
+constexpr MessageId kExtendedLocalSignature = 371;
+constexpr MessageId kNotEnoughFreeSpace = 372;
+constexpr MessageId kInsertLastDisk = 373;
+constexpr MessageId kInsertVolumeOf = 374;
+constexpr MessageId kInDrive = 375;
+constexpr MessageId kNotAValidZip = 376;
+constexpr MessageId kFirstDiskInSet = 377;
+constexpr MessageId kNthDiskInSet = 378;
+constexpr MessageId kOverwriteFile = 379;
+constexpr MessageId kOverwritePreviousDisk = 380;
+constexpr MessageId kFirstFileInSet = 385;
+constexpr MessageId kInsertVolume = 386;
+constexpr MessageId kErasingDisk = 388;
+}  // namespace msg
+
+}  // namespace qzs

@@ -1,0 +1,33 @@
+// Message texts, the two ways of reporting a failure, and the dispatcher
+// through which every report and status text reaches the host.
+#include "boundary/TSpanning.h"
+
+namespace qzs {
+
+std::string TSpanning::MessageText(MessageId id, const std::string& defaultText) {
+    std::string text = platform_.LoadString(id);
+    return text.empty() ? defaultText : text;
+}
+
+void TSpanning::DoMessage(std::int32_t code, const std::string& text) {
+    // Read afresh at every call: a callback may be replaced from inside one.
+    if (QzsMessageCallback callback = MessageCallback) callback(code, text.c_str());
+}
+
+void TSpanning::ReportException(const ExceptionSpanning& e) { DoMessage(e.Id(), e.Message()); }
+
+void TSpanning::ReportError(MessageId id, const std::string& detail) {
+    DoMessage(id, MessageText(id, NotFoundText(id)) + detail);
+}
+
+void TSpanning::Raise(MessageId id) { throw ExceptionSpanning(platform_, id); }
+
+void TSpanning::Raise(MessageId id, std::int32_t number) {
+    throw ExceptionSpanning(platform_, id, number);
+}
+
+void TSpanning::Raise(MessageId id, const std::string& text) {
+    throw ExceptionSpanning(platform_, id, text);
+}
+
+}  // namespace qzs

@@ -1,0 +1,202 @@
+// The library's one object: the host's settings and the working state of the
+// operation in progress, and every operation of the library. Its operations
+// are defined across the subsystem folders (boundary/, zip/, media/, span/,
+// unspan/); this header is their common declaration.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "QuirnZipSpan.h"
+#include "boundary/ExceptionSpanning.h"
+#include "boundary/MessageId.h"
+#include "platform/Platform.h"
+#include "zip/Records.h"
+
+namespace qzs {
+
+class EntryTable;
+
+// The piece in which every copy between input and output moves.
+constexpr std::int32_t CopyChunkSize = 8192;
+
+// Members of the option set; only EraseDisks is in use.
+constexpr std::uint16_t kOptionEraseDisks = 1u << 11;
+
+// Progress kinds as the operations raise them (the host receives kind + 1).
+enum ProgressKind : std::int8_t {
+    kProgressEntry = 0,
+    kProgressBytes = 1,
+    kProgressEnd = 2,
+    kProgressEntryCount = 3,
+    kProgressTotalBytes = 4,
+    kProgressFileErased = 5,
+};
+
+// Question kinds.
+enum PromptKind : std::int32_t {
+    kPromptOverwritePreviousDisk = 1,
+    kPromptOverwriteFile = 2,
+    kPromptNotEnoughSpace = 3,
+    kPromptInsertVolumeOf = 4,
+    kPromptInsertVolume = 5,
+    kPromptInsertLastDisk = 8,
+};
+
+// Message box styles (sums of MB_* flags) and answers.
+constexpr std::uint32_t kMbOkCancel = 0x1;
+constexpr std::uint32_t kMbIconHand = 0x10;
+constexpr std::uint32_t kMbTaskModal = 0x2000;
+constexpr std::uint32_t kStyleOverwrite = 0x2133;   // Yes/No/Cancel, exclamation, 2nd default
+constexpr std::uint32_t kStyleNoSpace = 0x2015;     // Retry/Cancel, stop icon
+constexpr std::uint32_t kStyleInsertDisk = 0x2001;  // OK/Cancel
+constexpr std::uint32_t kStyleInsertLast = 0x2011;  // OK/Cancel, stop icon
+constexpr std::int32_t kAnswerFailed = 0;
+constexpr std::int32_t kAnswerOk = 1;
+constexpr std::int32_t kAnswerCancel = 2;
+constexpr std::int32_t kAnswerRetry = 4;
+constexpr std::int32_t kAnswerYes = 6;
+constexpr std::int32_t kAnswerNo = 7;
+
+class TSpanning {
+public:
+    explicit TSpanning(Platform& platform);
+    ~TSpanning();
+    TSpanning(const TSpanning&) = delete;
+    TSpanning& operator=(const TSpanning&) = delete;
+
+    Platform& platform() { return platform_; }
+
+    // ---- Fields, in declaration order, with their defaults ---------------
+    std::string MessageCaption = "QuirnZip";
+    bool UseMessageBoxes = true;
+    QzsProgressCallback ProgressCallback = nullptr;
+    QzsPromptCallback PromptCallback = nullptr;
+    QzsMessageCallback MessageCallback = nullptr;
+    std::string DriveRoot;
+    std::int32_t DiskNumber = 0;
+    std::int64_t FreeBytes = 0;
+    std::int64_t DiskBytes = 0;
+    bool NewDiskNeeded = false;
+    std::int32_t VolumeBytesWritten = 0;
+    std::string InputName;
+    std::string OutputName;
+    FileHandle InputFile = kNoFile;
+    FileHandle OutputFile = kNoFile;
+    std::uint32_t SourceDate = 0;
+    bool SpanActive = false;
+    std::uint16_t Options = 0;
+    std::int32_t DriveIndex = 0;
+    std::string VolumeLabel;
+    std::int64_t MaxVolumeSize = 0;
+    std::int32_t FirstDiskReserve = 0;
+    std::int32_t MinFreeSpace = 65535;
+    std::int32_t ArchiveEnd = 0;
+    std::int32_t FileEnd = 0;
+    std::uint16_t LastDiskNumber = 0;
+    bool UseRecycleBin = true;
+
+    bool EraseDisks() const { return (Options & kOptionEraseDisks) != 0; }
+
+    // ---- Exports (boundary/Exports.cpp); the C exports call these -------
+    std::int32_t Span(const char* source, const char* target);
+    std::int32_t UnSpan(const char* source, const char* target);
+    bool IsLast(const char* path);
+    void SetProperty(std::int32_t number, const void* value);
+    void SetCallback(std::int32_t kind, void* function);
+
+    // ---- Messages and errors (boundary/Messages.cpp) --------------------
+    std::string MessageText(MessageId id, const std::string& defaultText);
+    void ReportException(const ExceptionSpanning& e);
+    void ReportError(MessageId id, const std::string& detail);
+    void DoMessage(std::int32_t code, const std::string& text);
+    [[noreturn]] void Raise(MessageId id);
+    [[noreturn]] void Raise(MessageId id, std::int32_t number);
+    [[noreturn]] void Raise(MessageId id, const std::string& text);
+    // Runs an operation's guarded block with the three failure handlers;
+    // returns 0, -7, -8 or -9.
+    template <typename Work>
+    std::int32_t Guarded(Work&& work);
+
+    // ---- Host callbacks (boundary/Callbacks.cpp) -------------------------
+    std::uint8_t DoProgress(std::int8_t kind, std::int32_t number, const std::string& text);
+    std::int32_t DoPrompt(std::int32_t kind, std::int32_t number, std::int32_t total,
+                          const char* text);
+    // Asks a question: a task-modal message box with boxText, caption and
+    // style while UseMessageBoxes is true, else DoPrompt with the raw
+    // arguments (promptText may be null).
+    std::int32_t Ask(std::int32_t kind, std::int32_t number, std::int32_t total,
+                     const char* promptText, const std::string& boxText,
+                     const std::string& caption, std::uint32_t style);
+    // True when the progress event was cancelled (flag exactly 1).
+    bool Cancelled(std::int8_t kind, std::int32_t number, const std::string& text) {
+        return DoProgress(kind, number, text) == 1;
+    }
+
+    // ---- End-of-archive locator (zip/EndRecordLocator.cpp) --------------
+    bool LocateEndRecord(bool raise, EndRecord& record);
+
+    // ---- Drive validation and capacity (media/DriveCheck.cpp) -----------
+    void QueryDiskSpace(int mode);
+    bool CheckDrive();
+
+    // ---- Disk requests and identification (media/DiskRequest.cpp) -------
+    std::uint32_t RequestVolume();
+    bool IdentifyVolume(std::uint32_t driveKind);
+
+    // ---- Disk wiping (media/DiskWipe.cpp) --------------------------------
+    std::int32_t WipeDisk();
+    std::int32_t WipeDirectory(const std::string& path);
+
+    // ---- Volume writer (span/VolumeWriter.cpp) ---------------------------
+    void WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
+                        std::int32_t keepTogether);
+    void CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageId failure);
+    void OpenVolume();
+    void FinishVolume();
+
+    // ---- Span operation (span/SpanOperation.cpp) -------------------------
+    std::int32_t SpanOperation(const std::string& source, const std::string& target);
+
+    // ---- Spanned reader (unspan/SpannedReader.cpp) -----------------------
+    void SwitchVolume(std::int32_t volume);
+    void WriteOutput(const std::uint8_t* data, std::int32_t count, bool progress,
+                     MessageId failure);
+    void CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progress,
+                     MessageId failure);
+
+    // ---- UnSpan operation (unspan/UnSpanOperation.cpp) -------------------
+    std::int32_t UnSpanOperation(const std::string& source, std::string target);
+    std::int32_t RemoveExistingFile(const std::string& path, bool useRecycleBin);
+
+    // Closes a file field if open and sets it back to kNoFile.
+    void CloseFile(FileHandle& field);
+
+private:
+    Platform& platform_;
+};
+
+template <typename Work>
+std::int32_t TSpanning::Guarded(Work&& work) {
+    try {
+        work();
+        return QZS_RESULT_OK;
+    } catch (const ExceptionSpanning& e) {
+        ReportException(e);
+        return QZS_RESULT_FAILED;
+    } catch (const std::bad_alloc&) {
+        ReportError(msg::kNotEnoughMemoryReport, "");
+        return QZS_RESULT_OUT_OF_MEMORY;
+    } catch (...) {
+        ReportError(msg::kUnknownError, "");
+        return QZS_RESULT_UNKNOWN_ERROR;
+    }
+}
+
+// The library-wide object that the C exports work on, created before the
+// first export call and never destroyed.
+TSpanning& TheSpanning();
+
+}  // namespace qzs

@@ -1,0 +1,159 @@
+// The one door through which the core reaches the operating system.
+//
+// The core never includes an OS header. Everything it needs from the system
+// (drives, labels, free space, files and their times, directory walks,
+// deletion, message boxes, temporary names, the recycle bin, the message
+// pump, the cursor and the string table) is a call on this interface. There
+// are three implementations: Win32 (the real DLL), POSIX (the Linux library)
+// and a simulated one with virtual drives for the tests.
+//
+// The calls mirror the Win32 services the library was designed around, so
+// that the core's logic reads the same on every backend: drive kinds are
+// GetDriveTypeA values, error codes are Win32 error codes, times are DOS
+// date/time values, attributes are FILE_ATTRIBUTE_* bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qzs {
+
+// An open file; kNoFile marks "none open" (the -1 of the TSpanning fields).
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+// GetDriveTypeA values.
+enum DriveKind : std::uint32_t {
+    kDriveUnknown = 0,
+    kDriveNoRootDir = 1,
+    kDriveRemovable = 2,
+    kDriveFixed = 3,
+    kDriveRemote = 4,
+    kDriveCdRom = 5,
+    kDriveRamDisk = 6,
+};
+
+// Win32 error codes that the core tests for.
+constexpr std::uint32_t kErrorGenFailure = 31;  // ERROR_GEN_FAILURE
+
+// SetErrorMode flag.
+constexpr std::uint32_t kSemFailCriticalErrors = 1;
+
+// FILE_ATTRIBUTE_* bits.
+constexpr std::uint32_t kAttrReadOnly = 0x01;
+constexpr std::uint32_t kAttrHidden = 0x02;
+constexpr std::uint32_t kAttrSystem = 0x04;
+constexpr std::uint32_t kAttrVolumeLabel = 0x08;
+constexpr std::uint32_t kAttrDirectory = 0x10;
+constexpr std::uint32_t kAttrArchive = 0x20;
+constexpr std::uint32_t kAttrNormal = 0x80;
+
+// Screen cursors.
+enum class Cursor { Default, HourGlass };
+
+enum class SeekOrigin { Begin, Current, End };
+
+// What a directory search yields for one entry.
+struct SearchEntry {
+    std::string name;           // the entry's own name, without its directory
+    std::uint32_t attributes;   // FILE_ATTRIBUTE_* bits
+};
+
+// An open directory search (FindFirstFile/FindNextFile). Closed on destruction.
+class DirectorySearch {
+public:
+    virtual ~DirectorySearch() = default;
+    // The next entry in the order the system yields them; false when none is left.
+    virtual bool Next(SearchEntry& entry) = 0;
+};
+
+// What the core learns about a file by name (FindFirstFileA on one name).
+struct FileFacts {
+    std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
+    std::uint32_t dosTime = 0;     // last-write time, local time, DOS form
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // ---- Paths ---------------------------------------------------------
+    // True for the characters that end a directory part ('\' and ':' on
+    // Windows, '/' on POSIX). The file name is what follows the last one.
+    virtual bool IsPathDelimiter(char c) const = 0;
+    // The separator the core appends when it builds a path ('\' or '/').
+    virtual char PathSeparator() const = 0;
+    // Root of the drive that holds path, ending in the separator: A:\,
+    // \\server\share\ or a single \ on Windows; the mount point of the
+    // filesystem that holds (or would hold) the path on POSIX.
+    virtual std::string DriveRootOf(const std::string& path) const = 0;
+    // The drive part of a path for the drive test of a directory walk:
+    // A: for A:\x, \\server\share for UNC paths, empty otherwise.
+    virtual std::string DrivePartOf(const std::string& path) const = 0;
+
+    // ---- Drives and volumes --------------------------------------------
+    virtual std::uint32_t GetDriveType(const std::string& root) = 0;  // DriveKind
+    virtual std::uint32_t GetLogicalDrives() = 0;  // bit n set: letter 'A'+n exists
+    // The extended free-space query may be missing on old systems.
+    virtual bool HasDiskFreeSpaceEx() = 0;
+    virtual bool GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& freeToCaller,
+                                    std::uint64_t& totalBytes) = 0;
+    virtual bool GetDiskFreeSpace(const std::string& root, std::uint32_t& sectorsPerCluster,
+                                  std::uint32_t& bytesPerSector, std::uint32_t& freeClusters,
+                                  std::uint32_t& totalClusters) = 0;
+    // Returns the previous mode.
+    virtual std::uint32_t SetErrorMode(std::uint32_t mode) = 0;
+    // Reads the volume label; on failure returns false and GetLastError tells why.
+    virtual bool GetVolumeInformation(const std::string& root, std::string& label) = 0;
+    virtual bool SetVolumeLabel(const std::string& root, const std::string& label) = 0;
+    // Error code of the last failed call on this interface.
+    virtual std::uint32_t GetLastError() = 0;
+
+    // ---- Files -----------------------------------------------------------
+    // Opens an existing file for reading; others may read it but not write.
+    virtual FileHandle OpenRead(const std::string& path) = 0;
+    // Creates (or truncates) a file for reading and writing, shared with nobody.
+    virtual FileHandle CreateReadWrite(const std::string& path) = 0;
+    // Bytes read (0 at the end of the file), or -1 on failure.
+    virtual std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) = 0;
+    // Bytes written, or -1 on failure.
+    virtual std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) = 0;
+    // The new position, or -1 on failure.
+    virtual std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) = 0;
+    // The file's size in bytes, or -1 on failure.
+    virtual std::int64_t GetFileSize(FileHandle file) = 0;
+    virtual bool Close(FileHandle file) = 0;
+    // Last-write time of an open file, in local time and DOS form.
+    virtual bool GetFileDosTime(FileHandle file, std::uint32_t& dosTime) = 0;
+    virtual bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) = 0;
+    // Facts about a file or directory by name; false when nothing of that name exists.
+    virtual bool FindFile(const std::string& path, FileFacts& facts) = 0;
+    virtual bool DeleteFile(const std::string& path) = 0;
+    virtual bool RemoveDirectory(const std::string& path) = 0;
+    virtual bool SetFileAttributes(const std::string& path, std::uint32_t attributes) = 0;
+    // Searches a pattern such as A:\dir\*.* for entries of every kind;
+    // null when the search finds nothing or fails.
+    virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern) = 0;
+    // GetTempFileNameA: creates an empty file with a unique name made of
+    // prefix, up to four hex digits and .TMP in directory; false on failure.
+    virtual bool GetTempFileName(const std::string& directory, const std::string& prefix,
+                                 std::string& name) = 0;
+    // Deletes a file through the shell: to the recycle bin (trash) when
+    // toRecycleBin is set, else for good. 0 on success, non-zero otherwise.
+    virtual std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) = 0;
+
+    // ---- User interface -------------------------------------------------
+    // MessageBoxA with no owner window; the answer, or 0 when it cannot appear.
+    virtual std::int32_t MessageBox(const std::string& text, const std::string& caption,
+                                    std::uint32_t style) = 0;
+    // Dispatches the calling thread's pending window messages, without waiting.
+    virtual void ProcessMessages() = 0;
+    virtual void SetCursor(Cursor cursor) = 0;
+
+    // ---- String table ----------------------------------------------------
+    // The message table's text for id; empty when it has none.
+    virtual std::string LoadString(std::int32_t id) = 0;
+};
+
+}  // namespace qzs

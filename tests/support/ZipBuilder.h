@@ -1,0 +1,45 @@
+// Builds ZIP archives byte by byte for tests, so that each test can show the
+// exact record layout it is about (stored data, data descriptors, comments,
+// odd names) without depending on an outside zip tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qzs::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ZipEntrySpec {
+    std::string name;
+    Bytes data;                     // stored as it is (method 0)
+    std::string extra;              // local and central extra field
+    std::string comment;            // entry comment (central header)
+    bool dataDescriptor = false;    // set bit 3 and append a 16-byte descriptor
+    bool zeroLocalSizes = false;    // with a descriptor: 0 in the local sizes, as pipes write
+    std::uint16_t modTime = 0x6000; // 12:00:00
+    std::uint16_t modDate = 0x5A21; // 2025-01-01
+};
+
+class ZipBuilder {
+public:
+    ZipBuilder& Add(ZipEntrySpec entry);
+    ZipBuilder& Add(const std::string& name, const std::string& data);
+    ZipBuilder& Comment(std::string comment);
+
+    // The single-volume archive.
+    Bytes Build() const;
+
+private:
+    std::vector<ZipEntrySpec> entries_;
+    std::string comment_;
+};
+
+// CRC-32 of data (the ZIP polynomial).
+std::uint32_t Crc32(const Bytes& data);
+Bytes ToBytes(const std::string& text);
+// Deterministic filler of n bytes.
+Bytes PatternBytes(std::size_t n, std::uint32_t seed = 1);
+
+}  // namespace qzs::test
