@@ -135,6 +135,11 @@ public:
         return DoProgress(kind, number, text) == 1;
     }
 
+    // ---- Entry table (zip/EntryTable.cpp) --------------------------------
+    // The row of the first entry of that name; raises 366 when none has it.
+    std::size_t FindEntry(const EntryTable& table, const std::uint8_t* name,
+                          std::uint16_t length);
+
     // ---- End-of-archive locator (zip/EndRecordLocator.cpp) --------------
     bool LocateEndRecord(bool raise, EndRecord& record);
 

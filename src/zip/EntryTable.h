@@ -25,6 +25,8 @@ public:
     explicit EntryTable(std::size_t rows);  // CreateEntryTable: every row empty
 
     std::size_t Size() const { return rows_.size(); }
+    // A row's Disk, Offset and CompressedSize may be set through Row; its
+    // Name and NameLength only through FillName, which keeps the index.
     EntryInfo& Row(std::size_t index) { return rows_.at(index); }
     const EntryInfo& Row(std::size_t index) const { return rows_.at(index); }
 

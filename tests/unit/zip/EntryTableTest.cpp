@@ -1,0 +1,147 @@
+// Rows filled from record names and found again by name.
+#include "zip/EntryTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qzs {
+namespace {
+
+const std::uint8_t* Bytes(const std::string& s) {
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+void Fill(EntryTable& table, std::size_t row, const std::string& name) {
+    table.FillName(row, Bytes(name), static_cast<std::uint16_t>(name.size()));
+}
+
+std::int64_t Find(const EntryTable& table, const std::string& name) {
+    return table.Find(Bytes(name), static_cast<std::uint16_t>(name.size()));
+}
+
+TEST(EntryTable, FillingKeepsTheBytesUpToTheFirstNulAndPadsTheRest) {
+    EntryTable table(3);
+    EXPECT_FALSE(table.Row(0).Filled);
+    EXPECT_TRUE(table.Row(0).Name.empty());
+
+    Fill(table, 0, std::string("ab\0cd", 5));
+    EXPECT_TRUE(table.Row(0).Filled);
+    EXPECT_EQ(table.Row(0).NameLength, 5);
+    EXPECT_EQ(table.Row(0).Name, std::string("ab\0\0\0", 5));
+
+    Fill(table, 1, "docs/readme.txt");
+    EXPECT_EQ(table.Row(1).NameLength, 15);
+    EXPECT_EQ(table.Row(1).Name, "docs/readme.txt");
+
+    Fill(table, 2, "");
+    EXPECT_TRUE(table.Row(2).Filled);
+    EXPECT_EQ(table.Row(2).NameLength, 0);
+}
+
+TEST(EntryTable, FindComparesLengthAndLettersWithoutRegardToCase) {
+    EntryTable table(8);
+    Fill(table, 0, "readme");
+    Fill(table, 1, "DIR/A.TXT");
+    Fill(table, 2, "dir/a.txt");  // the same name in other letters: row 1 answers
+    Fill(table, 3, "abc");
+    Fill(table, 4, std::string("abc\0y", 5));
+    Fill(table, 5, std::string("ab\0", 3));
+    Fill(table, 6, "@[\\]^_");
+    Fill(table, 7, "\xE4.txt");  // a-umlaut in the ANSI code page
+
+    struct Case {
+        std::string name;
+        std::int64_t row;
+    };
+    const std::vector<Case> cases = {
+        {"readme", 0},
+        {"README", 0},
+        {"Dir/a.Txt", 1},
+        {"dir/a.txt", 1},
+        {"abc", 3},
+        {"ABC", 3},
+        {"abc ", -1},                      // same text, other length
+        {"ab", -1},                        // shorter
+        {std::string("abc\0", 4), -1},     // no row of length 4
+        {std::string("abc\0z", 5), 4},     // both end at the NUL: equal from there on
+        {std::string("ABC\0\0", 5), 4},
+        {"abcdy", -1},                     // only the row's name ends there
+        {std::string("ab\0", 3), 5},       // row 3 "abc" goes on where the lookup ends
+        {"abd", -1},                       // row 5 ends where the lookup goes on
+        {"`{|}~\x7F", -1},                 // differ by 0x20 but are not letters
+        {"\xC4.txt", -1},                  // only ASCII letters fold
+        {"\xE4.TXT", 7},
+        {"", -1},                          // no row of length 0
+        {"nothing", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Find(table, c.name), c.row) << "looking up \"" << c.name << "\" ("
+                                              << c.name.size() << " bytes)";
+    }
+}
+
+TEST(EntryTable, TheLowestRowAnswersWhateverOrderRowsAreFilledIn) {
+    EntryTable table(4);
+    Fill(table, 3, "same.txt");
+    EXPECT_EQ(Find(table, "SAME.TXT"), 3);
+    Fill(table, 1, "Same.Txt");
+    EXPECT_EQ(Find(table, "same.txt"), 1);
+    Fill(table, 2, "SAME.TXT");
+    EXPECT_EQ(Find(table, "same.txt"), 1);
+    // Refilling the answering row hands the name on to the next lowest row.
+    Fill(table, 1, "other");
+    EXPECT_EQ(Find(table, "same.txt"), 2);
+    EXPECT_EQ(Find(table, "OTHER"), 1);
+}
+
+TEST(EntryTable, RowsNotYetFilledNeverMatch) {
+    EntryTable table(3);
+    EXPECT_EQ(Find(table, ""), -1);
+    Fill(table, 2, "");
+    EXPECT_EQ(Find(table, ""), 2);
+    EXPECT_EQ(table.Find(nullptr, 0), 2);
+
+    EntryTable empty(0);
+    EXPECT_EQ(empty.Size(), 0u);
+    EXPECT_EQ(Find(empty, "x"), -1);
+    EXPECT_EQ(Find(empty, ""), -1);
+}
+
+TEST(EntryTable, FullTableOfLongNamesAnswersEveryName) {
+    // The most entries an archive can hold, a few of them with the longest
+    // name a record can carry.
+    constexpr std::size_t kRows = 65535;
+    EntryTable table(kRows);
+    auto nameOf = [](std::size_t i) { return "dir" + std::to_string(i % 97) + "/file" + std::to_string(i); };
+    for (std::size_t i = 0; i < kRows; ++i) Fill(table, i, nameOf(i));
+    for (std::size_t i = 0; i < kRows; ++i) ASSERT_EQ(Find(table, nameOf(i)), static_cast<std::int64_t>(i));
+
+    std::string longest(65535, 'x');
+    Fill(table, 5, longest);
+    EXPECT_EQ(Find(table, std::string(65535, 'X')), 5);
+    longest.back() = 'y';
+    EXPECT_EQ(Find(table, longest), -1);
+    EXPECT_EQ(Find(table, nameOf(5)), -1);  // row 5 no longer carries its old name
+}
+
+TEST(DisplayName, ShowsTheNameUpToItsNulWithBackslashes) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"docs/readme.txt", "docs\\readme.txt"},
+        {"readme.txt", "readme.txt"},
+        {"a/b/c/", "a\\b\\c\\"},
+        {"back\\slash", "back\\slash"},
+        {std::string("a/b\0\0\0", 6), "a\\b"},
+        {std::string("x\0/y", 4), "x"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DisplayName(c.name), c.shown);
+}
+
+}  // namespace
+}  // namespace qzs
