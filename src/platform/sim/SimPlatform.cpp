@@ -28,6 +28,7 @@ constexpr std::uint32_t kErrFileExists = 80;
 constexpr std::uint32_t kErrInvalidParameter = 87;
 constexpr std::uint32_t kErrDiskFull = 112;
 constexpr std::uint32_t kErrInvalidName = 123;
+constexpr std::uint32_t kErrProcNotFound = 127;
 constexpr std::uint32_t kErrNegativeSeek = 131;
 constexpr std::uint32_t kErrDirNotEmpty = 145;
 constexpr std::uint32_t kErrDirectory = 267;
@@ -129,6 +130,7 @@ struct ParsedPath {
     std::string shareKey;   // lower-cased \\server\share when unc
     std::vector<std::string> parts;
     bool badName = false;   // a component holds a character no name may hold
+    bool trailingSlash = false;  // ends in a separator: names a directory, never a file
 };
 
 }  // namespace
@@ -182,6 +184,7 @@ struct SimPlatform::State {
             }
             start = end + 1;
         }
+        parsed.trailingSlash = !parsed.parts.empty() && !rest.empty() && IsSlash(rest.back());
         return parsed;
     }
 
@@ -253,7 +256,60 @@ struct SimPlatform::State {
             return nullptr;
         }
         Node* node = parent->Child(parsed.parts.back());
-        if (!node) error = kErrFileNotFound;
+        if (!node) {
+            error = kErrFileNotFound;
+        } else if (parsed.trailingSlash && !node->directory) {
+            error = kErrInvalidName;
+            return nullptr;
+        }
+        return node;
+    }
+
+    // CreateFile with CREATE_ALWAYS: a new or truncated file, nullptr with error set on failure.
+    Node* Create(const ParsedPath& parsed, std::uint32_t fileTime, std::uint32_t& error) {
+        DiskData* disk = DiskOf(parsed, error);
+        if (!disk) return nullptr;
+        if (parsed.badName || parsed.trailingSlash) {
+            error = parsed.parts.empty() ? kErrAccessDenied : kErrInvalidName;
+            return nullptr;
+        }
+        if (parsed.parts.empty()) {  // the root itself
+            error = kErrAccessDenied;
+            return nullptr;
+        }
+        Node* parent = Walk(disk->root, parsed.parts, parsed.parts.size() - 1);
+        if (!parent || !parent->directory) {
+            error = kErrPathNotFound;
+            return nullptr;
+        }
+        if (disk->props.writeProtected) {
+            error = kErrWriteProtect;
+            return nullptr;
+        }
+        Node* node = parent->Child(parsed.parts.back());
+        if (node) {
+            if (node->directory) {
+                error = kErrAccessDenied;
+                return nullptr;
+            }
+            if (IsOpen(node)) {
+                error = kErrSharingViolation;
+                return nullptr;
+            }
+            // Truncating a read-only, hidden or system file is refused.
+            if (node->attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) {
+                error = kErrAccessDenied;
+                return nullptr;
+            }
+            node->content.clear();
+        } else {
+            auto made = std::make_unique<Node>();
+            made->name = parsed.parts.back();
+            node = made.get();
+            parent->children[Lower(parsed.parts.back())] = std::move(made);
+        }
+        node->dosTime = fileTime;
+        node->attributes = kAttrArchive;
         return node;
     }
 
@@ -636,7 +692,8 @@ bool SimPlatform::HasDiskFreeSpaceEx() {
 bool SimPlatform::GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& freeToCaller,
                                      std::uint64_t& totalBytes) {
     if (onCall) onCall("GetDiskFreeSpaceEx");
-    if (!hasDiskFreeSpaceEx || diskFreeSpaceExFails) return state_->Fail(kErrNotReady);
+    if (!hasDiskFreeSpaceEx) return state_->Fail(kErrProcNotFound);  // a call the system lacks
+    if (diskFreeSpaceExFails) return state_->Fail(kErrNotReady);
     std::uint32_t error = 0;
     DiskData* disk = state_->DiskOf(state_->Parse(root), error);
     if (!disk) return state_->Fail(error);
@@ -716,28 +773,8 @@ FileHandle SimPlatform::CreateReadWrite(const std::string& path) {
     State& s = *state_;
     ParsedPath parsed = s.Parse(path);
     std::uint32_t error = 0;
-    DiskData* disk = s.DiskOf(parsed, error);
-    if (!disk) return s.Fail(error), kNoFile;
-    if (parsed.badName) return s.Fail(kErrInvalidName), kNoFile;
-    if (parsed.parts.empty()) return s.Fail(kErrAccessDenied), kNoFile;  // the root itself
-    Node* parent = State::Walk(disk->root, parsed.parts, parsed.parts.size() - 1);
-    if (!parent || !parent->directory) return s.Fail(kErrPathNotFound), kNoFile;
-    if (disk->props.writeProtected) return s.Fail(kErrWriteProtect), kNoFile;
-    Node* node = parent->Child(parsed.parts.back());
-    if (node) {
-        if (node->directory) return s.Fail(kErrAccessDenied), kNoFile;
-        if (s.IsOpen(node)) return s.Fail(kErrSharingViolation), kNoFile;
-        // Truncating a read-only, hidden or system file is refused.
-        if (node->attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) return s.Fail(kErrAccessDenied), kNoFile;
-        node->content.clear();
-    } else {
-        auto made = std::make_unique<Node>();
-        made->name = parsed.parts.back();
-        node = made.get();
-        parent->children[Lower(parsed.parts.back())] = std::move(made);
-    }
-    node->dosTime = newFileTime;
-    node->attributes = kAttrArchive;
+    Node* node = s.Create(parsed, newFileTime, error);
+    if (!node) return s.Fail(error), kNoFile;
     FileHandle h = s.nextHandle++;
     s.handles.emplace(h, OpenFile{*s.DiskIdOf(parsed), node, true});
     return h;
@@ -956,9 +993,7 @@ bool SimPlatform::GetTempFileName(const std::string& directory, const std::strin
         DiskData* d;
         std::uint32_t e;
         if (s.Find(candidate, d, e)) continue;
-        FileHandle h = CreateReadWrite(candidate);
-        if (h == kNoFile) return false;
-        s.handles.erase(h);
+        if (!s.Create(s.Parse(candidate), newFileTime, e)) return s.Fail(e);
         name = candidate;
         return true;
     }

@@ -78,7 +78,9 @@ public:
     std::optional<std::uint32_t> FileAttributes(const std::string& path) const;
     bool Exists(const std::string& path) const;  // file or directory
     // Every file and directory on a disk, as full paths below root (root
-    // itself excluded), directories ending in '\'; sorted.
+    // itself excluded), directories ending in '\'; sorted. The paths begin
+    // with the root that reaches the disk now (A:\ or \\server\share\),
+    // or with a single '\' while the disk is in no drive.
     std::vector<std::string> ListDisk(DiskId disk) const;
     std::uint64_t UsedBytes(DiskId disk) const;
 

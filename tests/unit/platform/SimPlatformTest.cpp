@@ -280,6 +280,8 @@ TEST_F(SimPlatformTest, OpenAndCreateFailures) {
                                            {"A:\\dir", false, 5},
                                            {"A:\\dir", true, 5},
                                            {"A:\\ro.txt", true, 5},
+                                           {"A:\\ro.txt\\", false, 123},
+                                           {"A:\\new.txt\\", true, 123},
                                            {"Q:\\x.txt", true, 3}}) {
         FileHandle h = c.create ? sim.CreateReadWrite(c.path) : sim.OpenRead(c.path);
         EXPECT_EQ(h, kNoFile) << c.path;
@@ -413,6 +415,12 @@ TEST_F(SimPlatformTest, TempFileNames) {
     EXPECT_EQ(name, "A:\\zip1A2C.TMP");
     EXPECT_EQ(sim.FileContent(name), Bytes{});
     EXPECT_EQ(sim.OpenHandleCount(), 0u);
+    std::vector<std::string> calls;
+    sim.onCall = [&](const std::string& call) { calls.push_back(call); };
+    ASSERT_TRUE(sim.GetTempFileName("A:\\", "zipper", name));  // three characters of the prefix
+    EXPECT_EQ(name, "A:\\zip1A2D.TMP");
+    EXPECT_EQ(calls, (std::vector<std::string>{"GetTempFileName"}));
+    sim.onCall = nullptr;
 
     sim.MakeDirectory("A:\\out");
     sim.tempFileCounter = 0xF;
