@@ -1,0 +1,166 @@
+// Files: opening, reading, writing, positions, sizes and times of open
+// files, facts by name, deletion, attributes and temporary names.
+#include <string>
+
+#include "platform/win32/Win32Platform.h"
+#include "platform/win32/WindowsApi.h"
+#include "platform/win32/Win32Times.h"
+
+namespace qzs::win32 {
+
+namespace {
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileHandle FromHandle(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
+}
+
+// '*' and '?' are no part of a file name on Windows, but the system's
+// searches treat them as patterns; a lookup by name must not match others.
+bool HasWildcard(const std::string& path) {
+    return path.find_first_of("*?") != std::string::npos;
+}
+
+}  // namespace
+
+FileHandle Win32Platform::OpenRead(const std::string& path) {
+    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) NoteFailure();
+    return FromHandle(handle);
+}
+
+FileHandle Win32Platform::CreateReadWrite(const std::string& path) {
+    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) NoteFailure();
+    return FromHandle(handle);
+}
+
+std::int32_t Win32Platform::Read(FileHandle file, void* buffer, std::int32_t count) {
+    if (count < 0) return -1;
+    DWORD done = 0;
+    if (!::ReadFile(ToHandle(file), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+        NoteFailure();
+        return -1;
+    }
+    return static_cast<std::int32_t>(done);
+}
+
+std::int32_t Win32Platform::Write(FileHandle file, const void* buffer, std::int32_t count) {
+    if (count < 0) return -1;
+    DWORD done = 0;
+    if (!::WriteFile(ToHandle(file), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+        NoteFailure();
+        return -1;
+    }
+    return static_cast<std::int32_t>(done);
+}
+
+std::int64_t Win32Platform::Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) {
+    DWORD method = FILE_BEGIN;
+    if (origin == SeekOrigin::Current) method = FILE_CURRENT;
+    if (origin == SeekOrigin::End) method = FILE_END;
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(ToHandle(file), distance, &position, method)) {
+        NoteFailure();
+        return -1;
+    }
+    return position.QuadPart;
+}
+
+std::int64_t Win32Platform::GetFileSize(FileHandle file) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(ToHandle(file), &size)) {
+        NoteFailure();
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+bool Win32Platform::Close(FileHandle file) {
+    if (file == kNoFile) return false;
+    if (!::CloseHandle(ToHandle(file))) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool Win32Platform::GetFileDosTime(FileHandle file, std::uint32_t& dosTime) {
+    FILETIME written{};
+    if (!::GetFileTime(ToHandle(file), nullptr, nullptr, &written) ||
+        !DosTimeOf(written, dosTime)) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool Win32Platform::SetFileDosTime(FileHandle file, std::uint32_t dosTime) {
+    FILETIME written{};
+    if (!FileTimeOf(dosTime, written) ||
+        !::SetFileTime(ToHandle(file), nullptr, nullptr, &written)) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool Win32Platform::FindFile(const std::string& path, FileFacts& facts) {
+    if (path.empty() || HasWildcard(path)) {
+        lastError_ = ERROR_INVALID_NAME;
+        return false;
+    }
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        NoteFailure();
+        return false;
+    }
+    ::FindClose(search);
+    facts.attributes = found.dwFileAttributes;
+    facts.dosTime = 0;
+    DosTimeOf(found.ftLastWriteTime, facts.dosTime);
+    return true;
+}
+
+bool Win32Platform::DeleteFile(const std::string& path) {
+    if (!::DeleteFileA(path.c_str())) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool Win32Platform::RemoveDirectory(const std::string& path) {
+    if (!::RemoveDirectoryA(path.c_str())) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool Win32Platform::SetFileAttributes(const std::string& path, std::uint32_t attributes) {
+    if (!::SetFileAttributesA(path.c_str(), attributes)) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool Win32Platform::GetTempFileName(const std::string& directory, const std::string& prefix,
+                                    std::string& name) {
+    char buffer[MAX_PATH] = {};
+    if (::GetTempFileNameA(directory.c_str(), prefix.c_str(), 0, buffer) == 0) {
+        NoteFailure();
+        return false;
+    }
+    name = buffer;
+    return true;
+}
+
+}  // namespace qzs::win32
