@@ -1,0 +1,27 @@
+# Builds QuirnZipSpan.dll (and its Windows test hosts) from this same source
+# tree with the mingw-w64 cross toolchain, as part of the native build. The
+# result lands in ${CMAKE_BINARY_DIR}/windows. Without the toolchain nothing
+# happens but a message.
+find_program(QZS_MINGW_CXX i686-w64-mingw32-g++-posix)
+find_program(QZS_MINGW_WINDRES i686-w64-mingw32-windres)
+if(NOT QZS_MINGW_CXX OR NOT QZS_MINGW_WINDRES)
+  message(STATUS "i686-w64-mingw32 toolchain not found: the Windows DLL is not built")
+  return()
+endif()
+
+include(ExternalProject)
+set(QZS_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)
+set(QZS_WINDOWS_DLL ${QZS_WINDOWS_BINARY_DIR}/QuirnZipSpan.dll)
+
+ExternalProject_Add(quirnzipspan_windows
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${QZS_WINDOWS_BINARY_DIR}
+  PREFIX ${CMAKE_BINARY_DIR}/windows-stamp
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-mingw32.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DQZS_BUILD_TESTS=OFF
+    -DQZS_BUILD_WINDOWS=OFF
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${QZS_WINDOWS_DLL})

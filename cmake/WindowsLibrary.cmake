@@ -1,0 +1,33 @@
+# QuirnZipSpan.dll: the core on the Win32 platform, exporting the five
+# stdcall functions under their plain names, with the message table and the
+# version information as resources. It depends on system DLLs only.
+enable_language(RC)
+
+set(QZS_WIN32_DIR ${CMAKE_SOURCE_DIR}/src/platform/win32)
+file(GLOB QZS_WIN32_SOURCES CONFIGURE_DEPENDS ${QZS_WIN32_DIR}/*.cpp)
+list(FILTER QZS_WIN32_SOURCES EXCLUDE REGEX "/Win32Module\\.cpp$")
+
+# Everything lands next to each other, so that the test hosts find the DLL.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Link the runtime in: the C++ and GCC support libraries and winpthread.
+set(QZS_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+add_library(qzs_win32 STATIC ${QZS_WIN32_SOURCES})
+target_link_libraries(qzs_win32 PUBLIC qzs_core user32 shell32)
+
+add_library(QuirnZipSpan SHARED
+  ${CMAKE_SOURCE_DIR}/src/boundary/CExports.cpp
+  ${QZS_WIN32_DIR}/Win32Module.cpp
+  ${QZS_WIN32_DIR}/QuirnZipSpan.def
+  ${QZS_GENERATED}/messages.rc
+  ${CMAKE_SOURCE_DIR}/resources/version.rc)
+target_link_libraries(QuirnZipSpan PRIVATE qzs_win32 qzs_core)
+set_target_properties(QuirnZipSpan PROPERTIES PREFIX "" OUTPUT_NAME QuirnZipSpan)
+target_link_options(QuirnZipSpan PRIVATE -Wl,--kill-at ${QZS_WIN32_STATIC_RUNTIME})
+
+# Windows programs that exercise the DLL and the platform under Wine; the
+# Linux build runs them.
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/host/CMakeLists.txt)
+  add_subdirectory(tests/wine/host)
+endif()
