@@ -1,0 +1,215 @@
+// Checks the Win32 platform against the real system (run under Wine): path
+// parts, files and their times, lookups by name, directory searches,
+// deletion, temporary names, drives and the string table. This program
+// carries the message table as its own resource, so its module plays the
+// DLL's part for LoadString.
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "HostChecks.h"
+#include "platform/win32/Win32Platform.h"
+// windows.h with the macros that clash with the platform's names removed.
+#include "platform/win32/WindowsApi.h"
+
+namespace {
+
+using qzs::FileHandle;
+using qzs::kNoFile;
+using qzs::win32::Win32Platform;
+using wine_host::Checks;
+
+std::string ProgramDirectory() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path);
+    return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void Touch(const std::string& path, const std::string& content = "x") {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    }
+}
+
+void CheckPaths(Checks& checks, Win32Platform& p) {
+    struct Case {
+        const char* path;
+        const char* drivePart;
+    };
+    const Case cases[] = {
+        {"A:\\backup.zip", "A:"},
+        {"a:", "a:"},
+        {"C:dir\\x.zip", "C:"},
+        {"\\\\server\\share\\dir\\x.zip", "\\\\server\\share"},
+        {"\\\\server\\share\\", "\\\\server\\share"},
+        {"\\\\server\\share", "\\\\server\\share"},
+        {"\\\\server\\", "\\\\server"},
+        {"\\dir\\x.zip", ""},
+        {"x.zip", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        checks.Equal(p.DrivePartOf(c.path), std::string(c.drivePart), std::string("drive part of ") + c.path);
+        checks.Equal(p.DriveRootOf(c.path), std::string(c.drivePart) + "\\",
+                     std::string("drive root of ") + c.path);
+    }
+    checks.That(p.IsPathDelimiter('\\') && p.IsPathDelimiter(':') && !p.IsPathDelimiter('/') &&
+                    !p.IsPathDelimiter('.'),
+                "path delimiters are \\ and :");
+    checks.Equal(p.PathSeparator(), '\\', "path separator");
+}
+
+void CheckFiles(Checks& checks, Win32Platform& p, const std::string& work) {
+    const std::string path = work + "data.bin";
+    FileHandle out = p.CreateReadWrite(path);
+    if (!checks.That(out != kNoFile, "CreateReadWrite creates a file")) return;
+    checks.Equal(p.OpenRead(path), kNoFile, "a file being written is shared with nobody");
+    checks.Equal(p.Write(out, "0123456789", 10), 10, "Write");
+    checks.Equal(p.Seek(out, 2, qzs::SeekOrigin::Begin), std::int64_t{2}, "Seek from the start");
+    checks.Equal(p.Seek(out, 3, qzs::SeekOrigin::Current), std::int64_t{5}, "Seek from here");
+    checks.Equal(p.Seek(out, -1, qzs::SeekOrigin::End), std::int64_t{9}, "Seek from the end");
+    char got[16] = {};
+    checks.Equal(p.Read(out, got, 16), 1, "Read stops at the end of the file");
+    checks.Equal(got[0], '9', "Read returns the bytes written");
+    checks.Equal(p.Read(out, got, 16), 0, "Read at the end gives 0");
+    checks.Equal(p.GetFileSize(out), std::int64_t{10}, "GetFileSize");
+    checks.Equal(p.Seek(out, -20, qzs::SeekOrigin::Begin), std::int64_t{-1}, "a seek before the start fails");
+
+    // 2025-06-15 14:30:20 local time, in DOS form; seconds are even.
+    const std::uint32_t dosTime = (((2025u - 1980u) << 9 | 6u << 5 | 15u) << 16) | (14u << 11 | 30u << 5 | 10u);
+    checks.That(p.SetFileDosTime(out, dosTime), "SetFileDosTime");
+    std::uint32_t read = 0;
+    checks.That(p.GetFileDosTime(out, read), "GetFileDosTime");
+    checks.Equal(read, dosTime, "the DOS time comes back unchanged");
+    checks.That(p.Close(out), "Close");
+
+    FileHandle in = p.OpenRead(path);
+    checks.That(in != kNoFile, "OpenRead");
+    FileHandle second = p.OpenRead(path);
+    checks.That(second != kNoFile, "a file being read may be read by others");
+    checks.Equal(p.CreateReadWrite(path), kNoFile, "but not written");
+    p.Close(second);
+    p.Close(in);
+
+    qzs::FileFacts facts;
+    checks.That(p.FindFile(path, facts), "FindFile finds a file");
+    checks.Equal(facts.dosTime, dosTime, "FindFile gives the last-write time in DOS form");
+    checks.Equal(facts.attributes & qzs::kAttrDirectory, 0u, "a file is no directory");
+    checks.That(p.FindFile(work.substr(0, work.size() - 1), facts) && (facts.attributes & qzs::kAttrDirectory),
+                "FindFile finds a directory, marked as one");
+    checks.That(!p.FindFile(work + "nothing.zip", facts), "FindFile of a missing name");
+    checks.Equal(p.GetLastError(), 2u, "it fails with file not found");
+    checks.That(!p.FindFile(work + "*.bin", facts), "FindFile takes no pattern");
+
+    const std::string missing = work + "missing.zip";
+    checks.Equal(p.OpenRead(missing), kNoFile, "OpenRead of a missing file");
+    p.GetDriveType("C:\\");
+    checks.Equal(p.GetLastError(), 2u, "the error code outlives later calls that succeed");
+
+    checks.That(p.SetFileAttributes(path, qzs::kAttrReadOnly), "SetFileAttributes read-only");
+    checks.That(!p.DeleteFile(path), "a read-only file is not deleted");
+    checks.That(p.SetFileAttributes(path, qzs::kAttrNormal) && p.DeleteFile(path),
+                "after FILE_ATTRIBUTE_NORMAL it is");
+    checks.That(!Exists(path), "the file is gone");
+}
+
+void CheckSearchAndRemoval(Checks& checks, Win32Platform& p, const std::string& work) {
+    const std::string dir = work + "tree\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    CreateDirectoryA((dir + "sub").c_str(), nullptr);
+    Touch(dir + "a.txt");
+    Touch(dir + "b.txt");
+
+    std::set<std::string> names;
+    bool subIsDirectory = false;
+    if (auto search = p.FindFirst(dir + "*.*")) {
+        qzs::SearchEntry entry;
+        while (search->Next(entry)) {
+            names.insert(entry.name);
+            if (entry.name == "sub") subIsDirectory = (entry.attributes & qzs::kAttrDirectory) != 0;
+        }
+    }
+    checks.That(names.count("a.txt") && names.count("b.txt") && names.count("sub"),
+                "the search yields every entry");
+    checks.That(subIsDirectory, "a directory is marked as one");
+    checks.That(p.FindFirst(dir + "none\\*.*") == nullptr, "a search of a missing directory");
+
+    checks.That(!p.RemoveDirectory(dir), "a directory with content stays");
+    checks.That(p.RemoveDirectory(dir + "sub"), "RemoveDirectory");
+
+    std::string temp;
+    checks.That(p.GetTempFileName(dir, "zip", temp), "GetTempFileName");
+    std::string tempName = temp.substr(temp.find_last_of('\\') + 1);
+    for (char& c : tempName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    checks.That(temp.rfind(dir, 0) == 0 && tempName.rfind("ZIP", 0) == 0 &&
+                    tempName.size() > 4 && tempName.substr(tempName.size() - 4) == ".TMP",
+                "the temporary name is zipXXXX.TMP in the directory: " + temp);
+    checks.That(Exists(temp), "the temporary file exists");
+    checks.That(!p.GetTempFileName(dir + "none\\", "zip", temp), "no temporary name in a missing directory");
+
+    // A name with a wildcard would make the shell delete every match.
+    checks.That(p.ShellDelete(dir + "*.txt", false) != 0, "ShellDelete refuses a pattern");
+    checks.That(Exists(dir + "a.txt") && Exists(dir + "b.txt"), "and deletes nothing");
+    checks.Equal(p.ShellDelete(dir + "a.txt", false), 0, "ShellDelete for good");
+    checks.That(!Exists(dir + "a.txt") && Exists(dir + "b.txt"), "only that file is gone");
+    checks.Equal(p.ShellDelete(dir + "b.txt", true), 0, "ShellDelete to the recycle bin");
+    checks.That(!Exists(dir + "b.txt"), "the file has left its place");
+    checks.That(p.ShellDelete(dir + "b.txt", false) != 0, "ShellDelete of a missing file fails");
+    p.DeleteFile(temp);
+    checks.That(p.RemoveDirectory(dir), "an emptied directory is removed");
+}
+
+void CheckDrives(Checks& checks, Win32Platform& p, const std::string& work) {
+    const std::string root = p.DriveRootOf(work);
+    checks.Equal(p.GetDriveType(root), static_cast<std::uint32_t>(qzs::kDriveFixed),
+                 "the work directory lies on a fixed drive " + root);
+    const std::uint32_t mask = p.GetLogicalDrives();
+    checks.That((mask & (1u << ('C' - 'A'))) && (mask & (1u << (root[0] - 'A'))),
+                "the logical-drive mask holds C: and the work drive");
+    checks.Equal(p.GetDriveType("Q:\\"), static_cast<std::uint32_t>(qzs::kDriveNoRootDir),
+                 "an undefined drive has no root directory");
+    checks.That(p.HasDiskFreeSpaceEx(), "GetDiskFreeSpaceExA is found in kernel32");
+    std::uint64_t free = 0, total = 0;
+    checks.That(p.GetDiskFreeSpaceEx(root, free, total) && total > 0 && free <= total,
+                "GetDiskFreeSpaceEx measures the work drive");
+    std::uint32_t sectors = 0, bytes = 0, freeClusters = 0, totalClusters = 0;
+    checks.That(p.GetDiskFreeSpace(root, sectors, bytes, freeClusters, totalClusters) && sectors > 0 &&
+                    bytes > 0 && totalClusters > 0,
+                "GetDiskFreeSpace measures it in clusters");
+    checks.That(!p.GetDiskFreeSpaceEx("Q:\\", free, total), "no space on an undefined drive");
+    std::string label = "unchanged";
+    checks.That(p.GetVolumeInformation(root, label), "GetVolumeInformation of the work drive");
+    label = "unchanged";
+    checks.That(!p.GetVolumeInformation("Q:\\", label) && label == "unchanged",
+                "GetVolumeInformation of an undefined drive fails and leaves the label");
+    const std::uint32_t before = p.SetErrorMode(1);
+    checks.Equal(p.SetErrorMode(before), 1u, "SetErrorMode returns the previous mode");
+}
+
+void CheckStrings(Checks& checks, Win32Platform& p) {
+    checks.Equal(p.LoadString(347), std::string("User canceled operation"), "LoadString of 347");
+    checks.Equal(p.LoadString(343), std::string("Not a valid drive: %s"), "LoadString keeps format marks");
+    checks.Equal(p.LoadString(9999), std::string(), "LoadString of an id without text");
+}
+
+}  // namespace
+
+int main() {
+    Checks checks;
+    const std::string work = ProgramDirectory() + "platform-work\\";
+    CreateDirectoryA(work.c_str(), nullptr);
+    Win32Platform platform(GetModuleHandleA(nullptr));
+    CheckPaths(checks, platform);
+    CheckFiles(checks, platform, work);
+    CheckSearchAndRemoval(checks, platform, work);
+    CheckDrives(checks, platform, work);
+    CheckStrings(checks, platform);
+    return checks.Summary();
+}
