@@ -1,0 +1,164 @@
+// SetProperty and SetCallback as a host calls them: what each number and kind
+// stores, and what they ignore.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "boundary/TSpanning.h"
+#include "platform/sim/SimPlatform.h"
+#include "support/HostRecorder.h"
+
+namespace qzs {
+namespace {
+
+using test::HostRecorder;
+
+// The host settings, to compare before and after a call.
+struct Settings {
+    std::string caption;
+    bool useBoxes;
+    std::int64_t maxVolume;
+    std::int32_t reserve;
+    std::int32_t minFree;
+    std::uint16_t options;
+    QzsProgressCallback progress;
+    QzsPromptCallback prompt;
+    QzsMessageCallback message;
+    bool operator==(const Settings&) const = default;
+};
+
+Settings SettingsOf(const TSpanning& s) {
+    return {s.MessageCaption,  s.UseMessageBoxes,  s.MaxVolumeSize,   s.FirstDiskReserve, s.MinFreeSpace,
+            s.Options,         s.ProgressCallback, s.PromptCallback, s.MessageCallback};
+}
+
+void QZS_CALL SomeProgress(std::int32_t, const char*, std::int32_t, std::uint8_t*) {}
+void QZS_CALL SomeMessage(std::int32_t, const char*) {}
+std::int32_t QZS_CALL SomePrompt(std::int32_t, std::int32_t, std::int32_t, const char*) { return 6; }
+
+class HostSettingsTest : public ::testing::Test {
+protected:
+    sim::SimPlatform sim;
+    TSpanning spanning{sim};
+};
+using SetProperty = HostSettingsTest;
+using SetCallback = HostSettingsTest;
+
+TEST_F(SetProperty, StartsFromTheDefaults) {
+    EXPECT_EQ(spanning.MessageCaption, "QuirnZip");
+    EXPECT_TRUE(spanning.UseMessageBoxes);
+    EXPECT_EQ(spanning.MaxVolumeSize, 0);
+    EXPECT_EQ(spanning.FirstDiskReserve, 0);
+    EXPECT_EQ(spanning.MinFreeSpace, 65535);
+    EXPECT_FALSE(spanning.EraseDisks());
+    EXPECT_TRUE(spanning.UseRecycleBin);
+    EXPECT_EQ(spanning.InputFile, kNoFile);
+    EXPECT_EQ(spanning.OutputFile, kNoFile);
+}
+
+TEST_F(SetProperty, NullPointersAndUnknownNumbersChangeNothing) {
+    // A value that every number could take: a text, a non-zero byte, an integer.
+    alignas(4) char value[8] = {'\x07', 'a', 'b', 0, 0, 0, 0, 0};
+    const Settings before = SettingsOf(spanning);
+    for (std::int32_t number : {1, 2, 3, 4, 5, 6}) {
+        spanning.SetProperty(number, nullptr);
+        EXPECT_EQ(SettingsOf(spanning), before) << "null pointer for number " << number;
+    }
+    for (std::int32_t number : {0, 7, -1, 100, std::numeric_limits<std::int32_t>::min()}) {
+        spanning.SetProperty(number, value);
+        EXPECT_EQ(SettingsOf(spanning), before) << "number " << number;
+    }
+}
+
+TEST_F(SetProperty, EachNumberStoresItsField) {
+    const std::uint8_t two = 2, zero = 0, one = 1;
+    spanning.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &zero);
+    EXPECT_FALSE(spanning.UseMessageBoxes);
+    spanning.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &two);
+    EXPECT_TRUE(spanning.UseMessageBoxes);
+
+    struct Case {
+        std::int32_t number;
+        std::int32_t value;
+        std::int64_t maxVolume, reserve, minFree;
+    };
+    const std::vector<Case> cases = {
+        {QZS_PROPERTY_MAX_VOLUME_SIZE, -1, -1, 0, 65535},  // widened with its sign
+        {QZS_PROPERTY_MAX_VOLUME_SIZE, std::numeric_limits<std::int32_t>::min(),
+         std::numeric_limits<std::int32_t>::min(), 0, 65535},
+        {QZS_PROPERTY_MAX_VOLUME_SIZE, 1457664, 1457664, 0, 65535},
+        {QZS_PROPERTY_MAX_VOLUME_SIZE, 0, 0, 0, 65535},
+        {QZS_PROPERTY_FIRST_DISK_RESERVE, 4096, 0, 4096, 65535},
+        {QZS_PROPERTY_MIN_FREE_SPACE, -3, 0, 4096, -3},
+    };
+    for (const Case& c : cases) {
+        // Hosts need not align what they point to.
+        alignas(4) std::uint8_t storage[5];
+        std::memcpy(storage + 1, &c.value, 4);
+        spanning.SetProperty(c.number, storage + 1);
+        EXPECT_EQ(spanning.MaxVolumeSize, c.maxVolume) << c.number << " " << c.value;
+        EXPECT_EQ(spanning.FirstDiskReserve, c.reserve) << c.number << " " << c.value;
+        EXPECT_EQ(spanning.MinFreeSpace, c.minFree) << c.number << " " << c.value;
+    }
+
+    spanning.Options = 0x0001;  // a member no setting touches
+    spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &two);
+    EXPECT_TRUE(spanning.EraseDisks());
+    EXPECT_EQ(spanning.Options, 0x0001 | kOptionEraseDisks);
+    spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &one);
+    EXPECT_TRUE(spanning.EraseDisks());
+    spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &zero);
+    EXPECT_FALSE(spanning.EraseDisks());
+    EXPECT_EQ(spanning.Options, 0x0001);
+}
+
+TEST_F(SetProperty, TheCaptionIsCopiedAndShownOnTheBoxes) {
+    char caption[] = "Backup";
+    spanning.SetProperty(QZS_PROPERTY_MESSAGE_CAPTION, caption);
+    caption[0] = 'X';  // the host's buffer is not kept
+    EXPECT_EQ(spanning.MessageCaption, "Backup");
+
+    spanning.SetProperty(QZS_PROPERTY_MESSAGE_CAPTION, "");
+    EXPECT_EQ(spanning.MessageCaption, "");
+    spanning.Ask(kPromptNotEnoughSpace, 0, 0, nullptr, "text", spanning.MessageCaption, kStyleNoSpace);
+    ASSERT_EQ(sim.boxes.size(), 1u);
+    EXPECT_EQ(sim.boxes[0].caption, "");
+}
+
+TEST_F(SetProperty, TurningMessageBoxesOffSendsQuestionsToTheHost) {
+    HostRecorder host(spanning);
+    host.answer = [](const test::PromptEvent&) { return 1; };
+    const std::uint8_t off = 0;
+    spanning.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &off);
+    EXPECT_EQ(spanning.Ask(kPromptInsertVolumeOf, 2, 3, "A", "box", "caption", kStyleInsertDisk), 1);
+    EXPECT_TRUE(sim.boxes.empty());
+    ASSERT_EQ(host.prompts.size(), 1u);
+}
+
+TEST_F(SetCallback, EachKindStoresItsCallbackAndNullRemovesIt) {
+    spanning.SetCallback(QZS_CALLBACK_PROGRESS, reinterpret_cast<void*>(&SomeProgress));
+    spanning.SetCallback(QZS_CALLBACK_MESSAGE, reinterpret_cast<void*>(&SomeMessage));
+    spanning.SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&SomePrompt));
+    EXPECT_EQ(spanning.ProgressCallback, &SomeProgress);
+    EXPECT_EQ(spanning.MessageCallback, &SomeMessage);
+    EXPECT_EQ(spanning.PromptCallback, &SomePrompt);
+
+    const Settings before = SettingsOf(spanning);
+    for (std::int32_t kind : {0, 4, -1, 8}) {
+        spanning.SetCallback(kind, nullptr);
+        spanning.SetCallback(kind, reinterpret_cast<void*>(&SomeMessage));
+        EXPECT_EQ(SettingsOf(spanning), before) << "kind " << kind;
+    }
+
+    spanning.SetCallback(QZS_CALLBACK_PROGRESS, nullptr);
+    EXPECT_EQ(spanning.ProgressCallback, nullptr);
+    EXPECT_EQ(spanning.MessageCallback, &SomeMessage);
+    EXPECT_EQ(spanning.DoProgress(kProgressEntry, 1, "x"), 0);
+    spanning.SetCallback(QZS_CALLBACK_PROMPT, nullptr);
+    EXPECT_EQ(spanning.DoPrompt(4, 1, 1, "A"), -1);
+}
+
+}  // namespace
+}  // namespace qzs
