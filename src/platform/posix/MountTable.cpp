@@ -1,0 +1,128 @@
+#include "platform/posix/MountTable.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace qzs::posix {
+
+namespace {
+
+// The table writes space, tab, newline and backslash in mount points as
+// three octal digits after a backslash (\040 for a space).
+std::string Unescape(const std::string& field) {
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
+            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+bool ParseLine(const std::string& line, MountEntry& entry) {
+    std::istringstream fields(line);
+    std::string id, parent, majorMinor, root, mountPoint;
+    if (!(fields >> id >> parent >> majorMinor >> root >> mountPoint)) return false;
+    // Mount options and a variable number of optional fields, up to "-".
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    std::string fsType;
+    if (field != "-" || !(fields >> fsType)) return false;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(majorMinor.c_str(), "%u:%u", &major, &minor) != 2) return false;
+    entry.mountPoint = Unescape(mountPoint);
+    entry.fsType = fsType;
+    entry.device = makedev(major, minor);
+    return true;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// True when mountPoint is path itself or one of its ancestor directories.
+bool Holds(const std::string& mountPoint, const std::string& path) {
+    if (mountPoint == "/") return true;
+    if (path.compare(0, mountPoint.size(), mountPoint) != 0) return false;
+    return path.size() == mountPoint.size() || path[mountPoint.size()] == '/';
+}
+
+}  // namespace
+
+std::vector<MountEntry> ReadMountTable() {
+    std::vector<MountEntry> table;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        MountEntry entry;
+        if (ParseLine(line, entry)) table.push_back(std::move(entry));
+    }
+    return table;
+}
+
+bool MountPointOf(const std::string& canonicalPath, dev_t device, std::string& mountPoint) {
+    const std::string path = WithoutTrailingSlash(canonicalPath);
+    const MountEntry* best = nullptr;
+    const std::vector<MountEntry> table = ReadMountTable();
+    for (const MountEntry& entry : table) {
+        if (entry.device != device || !Holds(entry.mountPoint, path)) continue;
+        if (best == nullptr || entry.mountPoint.size() >= best->mountPoint.size()) best = &entry;
+    }
+    if (best == nullptr) return false;
+    mountPoint = best->mountPoint;
+    return true;
+}
+
+std::string FilesystemTypeAt(const std::string& mountPoint) {
+    const std::string point = WithoutTrailingSlash(mountPoint);
+    struct stat facts {};
+    const bool known = ::stat(point.c_str(), &facts) == 0;
+    std::string byPoint, byPointAndDevice;
+    for (const MountEntry& entry : ReadMountTable()) {
+        if (entry.mountPoint != point) continue;
+        byPoint = entry.fsType;
+        if (known && entry.device == facts.st_dev) byPointAndDevice = entry.fsType;
+    }
+    return byPointAndDevice.empty() ? byPoint : byPointAndDevice;
+}
+
+bool IsNetworkFilesystemType(const std::string& fsType) {
+    static const char* const kNetwork[] = {
+        "nfs",     "nfs4",     "cifs",   "smb3",   "smbfs",    "smb2",     "ncpfs",
+        "ncp",     "afs",      "ceph",   "glusterfs", "lustre", "davfs",   "coda",
+        "orangefs", "pvfs2",   "beegfs", "gpfs",   "sshfs",
+    };
+    // FUSE filesystems that reach a remote store.
+    static const char* const kFuseNetwork[] = {
+        "sshfs",  "rclone",   "s3fs",     "gcsfuse", "glusterfs", "curlftpfs", "davfs",
+        "davfs2", "smbnetfs", "afpfs",    "afpfs-ng", "ceph-fuse", "goofys",  "juicefs",
+        "mfs",    "lizardfs", "seaweedfs", "cvmfs",  "gvfsd-fuse", "wdfs",   "httpfs2",
+        "onedriver", "google-drive-ocamlfuse", "rclonefs", "blobfuse", "blobfuse2",
+    };
+    for (const char* name : kNetwork) {
+        if (fsType == name) return true;
+    }
+    const std::string fusePrefix = "fuse.";
+    if (fsType.compare(0, fusePrefix.size(), fusePrefix) == 0) {
+        const std::string sub = fsType.substr(fusePrefix.size());
+        for (const char* name : kFuseNetwork) {
+            if (sub == name) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace qzs::posix

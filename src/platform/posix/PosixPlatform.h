@@ -1,0 +1,93 @@
+// The platform on Linux and other POSIX systems: real files, the mount points
+// of the filesystems as drive roots, statvfs for space, the freedesktop.org
+// trash for the recycle bin, and the controlling terminal for message boxes.
+//
+// Linux has no drive letters and no removable drives in the Win32 sense:
+// every filesystem is a drive of numbered volume files (fixed, or remote for
+// network filesystems), so the core never asks for a disk here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace qzs::posix {
+
+class PosixPlatform : public Platform {
+public:
+    PosixPlatform() = default;
+    ~PosixPlatform() override = default;
+
+    // Paths (PosixPaths.cpp)
+    bool IsPathDelimiter(char c) const override;
+    char PathSeparator() const override;
+    std::string DriveRootOf(const std::string& path) const override;
+    std::string DrivePartOf(const std::string& path) const override;
+
+    // Drives and volumes (PosixVolumes.cpp)
+    std::uint32_t GetDriveType(const std::string& root) override;
+    std::uint32_t GetLogicalDrives() override;
+    bool HasDiskFreeSpaceEx() override;
+    bool GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& freeToCaller,
+                            std::uint64_t& totalBytes) override;
+    bool GetDiskFreeSpace(const std::string& root, std::uint32_t& sectorsPerCluster,
+                          std::uint32_t& bytesPerSector, std::uint32_t& freeClusters,
+                          std::uint32_t& totalClusters) override;
+    std::uint32_t SetErrorMode(std::uint32_t mode) override;
+    bool GetVolumeInformation(const std::string& root, std::string& label) override;
+    bool SetVolumeLabel(const std::string& root, const std::string& label) override;
+    std::uint32_t GetLastError() override;
+
+    // Files (PosixFiles.cpp)
+    FileHandle OpenRead(const std::string& path) override;
+    FileHandle CreateReadWrite(const std::string& path) override;
+    std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
+    std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t GetFileSize(FileHandle file) override;
+    bool Close(FileHandle file) override;
+    bool GetFileDosTime(FileHandle file, std::uint32_t& dosTime) override;
+    bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) override;
+    bool FindFile(const std::string& path, FileFacts& facts) override;
+    bool DeleteFile(const std::string& path) override;
+    bool RemoveDirectory(const std::string& path) override;
+    bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
+    std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern) override;
+    bool GetTempFileName(const std::string& directory, const std::string& prefix,
+                         std::string& name) override;
+
+    // Trash (PosixTrash.cpp)
+    std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) override;
+
+    // User interface and strings (PosixTerminal.cpp)
+    std::int32_t MessageBox(const std::string& text, const std::string& caption,
+                            std::uint32_t style) override;
+    void ProcessMessages() override;
+    void SetCursor(Cursor cursor) override;
+    std::string LoadString(std::int32_t id) override;
+
+private:
+    // Records the Win32 code for errno after a failed call; returns false so
+    // that failing calls can end with `return Fail();`.
+    bool Fail();
+    bool Fail(std::uint32_t code);
+    // As Fail(), but a name whose directory does not exist is "path not
+    // found" (3) rather than "file not found" (2), as on Windows.
+    bool FailFor(const std::string& path);
+
+    std::uint32_t lastError_ = 0;
+    std::uint32_t errorMode_ = 0;
+};
+
+// The Win32 error code that stands for an errno value.
+std::uint32_t Win32ErrorFromErrno(int error);
+
+// DOS date (high 16 bits) and time (low 16 bits) in local time, and back.
+// Times before 1980 or after 2107 are clamped to the ends of the DOS range.
+std::uint32_t DosTimeFromUnix(std::int64_t seconds);
+// False for a value that names no real date and time (month 0, hour 25, ...).
+bool UnixFromDosTime(std::uint32_t dosTime, std::int64_t& seconds);
+
+}  // namespace qzs::posix

@@ -1,0 +1,161 @@
+// Drives and volumes: every mounted filesystem is a drive of numbered files,
+// remote when it is a network filesystem, fixed otherwise.
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/posix/MountTable.h"
+#include "platform/posix/PosixPlatform.h"
+
+namespace qzs::posix {
+
+namespace {
+
+// Win32 error codes used below.
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+constexpr std::uint32_t kErrorWriteProtect = 19;
+constexpr std::uint32_t kErrorSharingViolation = 32;
+constexpr std::uint32_t kErrorNotSupported = 50;
+constexpr std::uint32_t kErrorFileExists = 80;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorDiskFull = 112;
+constexpr std::uint32_t kErrorDirNotEmpty = 145;
+constexpr std::uint32_t kErrorFilenameTooLong = 206;
+
+// statfs magic numbers of network filesystems.
+constexpr unsigned long kNfsMagic = 0x6969;
+constexpr unsigned long kSmbMagic = 0x517B;
+constexpr unsigned long kCifsMagic = 0xFF534D42;
+constexpr unsigned long kSmb2Magic = 0xFE534D42;
+constexpr unsigned long kCodaMagic = 0x73757245;
+constexpr unsigned long kAfsMagic = 0x5346414F;
+constexpr unsigned long kCephMagic = 0x00C36400;
+
+std::string QueryPath(const std::string& root) { return root.empty() ? "." : root; }
+
+std::uint32_t Clamp32(std::uint64_t value) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(value > kMax ? kMax : value);
+}
+
+}  // namespace
+
+std::uint32_t Win32ErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT: return kErrorFileNotFound;
+        case ENOTDIR: return kErrorPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return kErrorAccessDenied;
+        case EBUSY:
+        case ETXTBSY: return kErrorSharingViolation;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return kErrorDiskFull;
+        case EROFS: return kErrorWriteProtect;
+        case EEXIST: return kErrorFileExists;
+        case ENOTEMPTY: return kErrorDirNotEmpty;
+        case ENAMETOOLONG: return kErrorFilenameTooLong;
+        case EBADF: return kErrorInvalidHandle;
+        case EMFILE:
+        case ENFILE: return kErrorTooManyOpenFiles;
+        case ENOMEM: return kErrorNotEnoughMemory;
+        case EINVAL: return kErrorInvalidParameter;
+        case EOPNOTSUPP: return kErrorNotSupported;
+        default: return kErrorGenFailure;  // EIO and everything else
+    }
+}
+
+bool PosixPlatform::Fail() { return Fail(Win32ErrorFromErrno(errno)); }
+
+bool PosixPlatform::Fail(std::uint32_t code) {
+    lastError_ = code;
+    return false;
+}
+
+std::uint32_t PosixPlatform::GetLastError() { return lastError_; }
+
+std::uint32_t PosixPlatform::GetDriveType(const std::string& root) {
+    const std::string path = QueryPath(root);
+    struct stat facts {};
+    struct statfs fs {};
+    if (::stat(path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) ||
+        ::statfs(path.c_str(), &fs) != 0) {
+        Fail();
+        return kDriveNoRootDir;
+    }
+    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
+        case kNfsMagic:
+        case kSmbMagic:
+        case kCifsMagic:
+        case kSmb2Magic:
+        case kCodaMagic:
+        case kAfsMagic:
+        case kCephMagic:
+            return kDriveRemote;
+        default:
+            break;
+    }
+    // FUSE and other network mounts show only in their type name.
+    if (IsNetworkFilesystemType(FilesystemTypeAt(DriveRootOf(path)))) return kDriveRemote;
+    return kDriveFixed;
+}
+
+// No drive letters: the core never tests a letter on this platform.
+std::uint32_t PosixPlatform::GetLogicalDrives() { return 0; }
+
+bool PosixPlatform::HasDiskFreeSpaceEx() { return true; }
+
+bool PosixPlatform::GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& freeToCaller,
+                                       std::uint64_t& totalBytes) {
+    struct statvfs fs {};
+    if (::statvfs(QueryPath(root).c_str(), &fs) != 0) return Fail();
+    freeToCaller = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    totalBytes = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
+    return true;
+}
+
+bool PosixPlatform::GetDiskFreeSpace(const std::string& root, std::uint32_t& sectorsPerCluster,
+                                     std::uint32_t& bytesPerSector, std::uint32_t& freeClusters,
+                                     std::uint32_t& totalClusters) {
+    struct statvfs fs {};
+    if (::statvfs(QueryPath(root).c_str(), &fs) != 0) return Fail();
+    // One block is one cluster of one sector; counts beyond 32 bits are
+    // clamped, as the old call does on large volumes.
+    sectorsPerCluster = 1;
+    bytesPerSector = Clamp32(fs.f_frsize);
+    freeClusters = Clamp32(fs.f_bavail);
+    totalClusters = Clamp32(fs.f_blocks);
+    return true;
+}
+
+// There are no critical-error boxes to suppress; the mode is only kept.
+std::uint32_t PosixPlatform::SetErrorMode(std::uint32_t mode) {
+    const std::uint32_t previous = errorMode_;
+    errorMode_ = mode;
+    return previous;
+}
+
+// Filesystems have no label that the core could use; a readable one has an
+// empty label.
+bool PosixPlatform::GetVolumeInformation(const std::string& root, std::string& label) {
+    struct statvfs fs {};
+    if (::statvfs(QueryPath(root).c_str(), &fs) != 0) return Fail();
+    label.clear();
+    return true;
+}
+
+// Labels are written only to removable disks, which this platform has none of.
+bool PosixPlatform::SetVolumeLabel(const std::string&, const std::string&) {
+    return Fail(kErrorNotSupported);
+}
+
+}  // namespace qzs::posix
