@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "boundary/TSpanning.h"
+#include "platform/sim/SimPlatform.h"
+
 #include <string>
 #include <vector>
 
@@ -124,6 +127,26 @@ TEST(EntryTable, FullTableOfLongNamesAnswersEveryName) {
     longest.back() = 'y';
     EXPECT_EQ(Find(table, longest), -1);
     EXPECT_EQ(Find(table, nameOf(5)), -1);  // row 5 no longer carries its old name
+}
+
+TEST(EntryTable, FindEntryRaisesWhenNoRowCarriesTheName) {
+    sim::SimPlatform sim;
+    TSpanning spanning(sim);
+    EntryTable table(2);
+    Fill(table, 0, "a.txt");
+    Fill(table, 1, "B.TXT");
+    const std::string present = "b.txt", absent = "c.txt";
+    EXPECT_EQ(spanning.FindEntry(table, Bytes(present), 5), 1u);
+    EntryTable empty(0);
+    for (EntryTable* t : {&table, &empty}) {
+        try {
+            spanning.FindEntry(*t, Bytes(absent), 5);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const ExceptionSpanning& e) {
+            EXPECT_EQ(e.Id(), 366);
+            EXPECT_EQ(e.Message(), "A local header not found");
+        }
+    }
 }
 
 TEST(DisplayName, ShowsTheNameUpToItsNulWithBackslashes) {
