@@ -151,6 +151,30 @@ TEST_F(AbiTest, IsLastIsFalseForWhatHoldsNoArchiveEnd) {
     EXPECT_TRUE(gPrompts.empty());
 }
 
+TEST_F(AbiTest, IsLastFindsTheEndOfARealArchive) {
+    using qzs::test::ZipBuilder;
+    const std::string plain =
+        Put("plain.zip", ZipBuilder().Add("a.txt", "hello").Add("b/c.txt", "world").Build());
+    const std::string commented =
+        Put("commented.zip", ZipBuilder().Add("a.txt", "hello").Comment("made for a test").Build());
+    EXPECT_EQ(lib.isLast(plain.c_str()), 1);
+    EXPECT_EQ(lib.isLast(commented.c_str()), 1);
+    EXPECT_TRUE(gMessages.empty());
+    // The library holds no handle afterwards: the file can go at once.
+    EXPECT_TRUE(std::filesystem::remove(plain));
+}
+
+TEST_F(AbiTest, IsLastReportsWhatItCannotOpen) {
+    std::filesystem::create_directory(dir + "/folder.zip");
+    for (const std::string& path : {dir + "/missing.zip", dir + "/folder.zip"}) {
+        gMessages.clear();
+        EXPECT_EQ(lib.isLast(path.c_str()), 0) << path;
+        ASSERT_EQ(gMessages.size(), 1u) << path;
+        EXPECT_EQ(gMessages[0].code, 342);
+        EXPECT_EQ(gMessages[0].text, "Could not open zip file");
+    }
+}
+
 TEST_F(AbiTest, FailedOperationsReportThroughTheRegisteredMessageCallback) {
     const std::string missing = dir + "/missing.zip";
     EXPECT_EQ(lib.span(missing.c_str(), (dir + "/out.zip").c_str()), QZS_RESULT_FAILED);
