@@ -1,10 +1,98 @@
-// Placeholder until this subsystem lands.
+// The spanned reader: a spanned set read as one stream. The stream goes on at
+// offset 0 of the next volume whenever a read falls short exactly at the end
+// of a volume file; a volume keeps no count of its bytes.
 #include "boundary/TSpanning.h"
+#include "unspan/SpannedInput.h"
 
 namespace qzs {
 
-void TSpanning::SwitchVolume(std::int32_t) { Raise(msg::kNotImplemented); }
-void TSpanning::WriteOutput(const std::uint8_t*, std::int32_t, bool, MessageId) { Raise(msg::kNotImplemented); }
-void TSpanning::CopySpanned(std::uint8_t*, std::int32_t, bool, MessageId) { Raise(msg::kNotImplemented); }
+namespace {
+bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
+}  // namespace
+
+void TSpanning::SwitchVolume(std::int32_t volume) {
+    CloseFile(InputFile);
+    DiskNumber = volume;
+    for (;;) {
+        std::uint32_t kind = kDriveRemovable;
+        do {
+            // Ask for every volume, even when a readable disk is in the drive.
+            NewDiskNeeded = true;
+            kind = RequestVolume();
+        } while (!IdentifyVolume(kind));
+
+        InputFile = platform().OpenRead(InputName);
+        if (InputFile != kNoFile) return;
+        // Numbered files are never asked for: a missing one ends the join. A
+        // disk with the right label but without the file is asked for again.
+        if (IsNumberedFileDrive(kind)) Raise(msg::kInputFileDoesNotExist);
+        ReportError(msg::kInputFileDoesNotExist, "");
+    }
+}
+
+void TSpanning::WriteOutput(const std::uint8_t* data, std::int32_t count, bool progress,
+                            MessageId failure) {
+    const std::int32_t written = platform().Write(OutputFile, data, count);
+    if (written != count) Raise(failure);
+    if (progress && Cancelled(kProgressBytes, count, "")) Raise(msg::kUserCanceled);
+}
+
+void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progress,
+                            MessageId failure) {
+    while (count > 0) {
+        const std::int32_t piece = count < CopyChunkSize ? count : CopyChunkSize;
+        const std::int32_t got = unspan::ReadInput(*this, buffer, piece);
+        if (got < 0) Raise(failure);
+        if (got < piece) {
+            if (!unspan::AtVolumeEnd(*this)) Raise(failure);
+            unspan::NextVolume(*this, failure);
+        }
+        // What was read (possibly nothing) goes out after the switch.
+        WriteOutput(buffer, got, progress, failure);
+        count -= got;
+    }
+}
+
+namespace unspan {
+
+std::int32_t ReadInput(TSpanning& spanning, void* buffer, std::int32_t count) {
+    return spanning.platform().Read(spanning.InputFile, buffer, count);
+}
+
+bool AtVolumeEnd(TSpanning& spanning) {
+    Platform& platform = spanning.platform();
+    const std::int64_t position = platform.Seek(spanning.InputFile, 0, SeekOrigin::Current);
+    const std::int64_t size = platform.GetFileSize(spanning.InputFile);
+    return position >= 0 && size >= 0 && position == size;
+}
+
+std::int32_t CurrentVolume(const TSpanning& spanning) {
+    return spanning.DiskNumber < 0 ? static_cast<std::int32_t>(spanning.LastDiskNumber)
+                                   : spanning.DiskNumber;
+}
+
+void NextVolume(TSpanning& spanning, MessageId failure) {
+    const std::int32_t current = CurrentVolume(spanning);
+    if (current >= static_cast<std::int32_t>(spanning.LastDiskNumber)) spanning.Raise(failure);
+    spanning.SwitchVolume(current + 1);
+}
+
+void ReadRecord(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
+                MessageId failure) {
+    for (;;) {
+        const std::int32_t got = ReadInput(spanning, buffer, count);
+        if (got == count) return;
+        if (got < 0 || !AtVolumeEnd(spanning)) spanning.Raise(failure);
+        NextVolume(spanning, failure);
+    }
+}
+
+void ReadExactly(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
+                 MessageId failure) {
+    if (count <= 0) return;
+    if (ReadInput(spanning, buffer, count) != count) spanning.Raise(failure);
+}
+
+}  // namespace unspan
 
 }  // namespace qzs

@@ -1,9 +1,307 @@
-// Placeholder until this subsystem lands.
+// The UnSpan operation: joins a spanned set back into one ordinary,
+// single-volume ZIP archive.
+//
+// It finds the end record on the last volume, reads the whole central
+// directory into the entry table, goes back to the first volume and copies
+// every entry into the output while recording where each lands, then copies
+// the central directory with every entry moved to volume 0 and writes an end
+// record that describes a single-volume archive. A failure anywhere deletes
+// the partial output.
+#include <limits>
+#include <memory>
+#include <vector>
+
 #include "boundary/TSpanning.h"
+#include "media/PathParts.h"
+#include "unspan/EntryMatcher.h"
+#include "unspan/OutputName.h"
+#include "unspan/SpannedInput.h"
+#include "zip/EntryTable.h"
 
 namespace qzs {
 
-std::int32_t TSpanning::UnSpanOperation(const std::string&, std::string) { return Guarded([&] { Raise(msg::kNotImplemented); }); }
-std::int32_t TSpanning::RemoveExistingFile(const std::string&, bool) { return -1; }
+namespace {
+
+using unspan::ReadExactly;
+using unspan::ReadRecord;
+
+bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
+
+// The number in the three characters before the extension of a numbered
+// volume's name (0 when they are no number): tells the user which volume of
+// the set was given instead of the last one.
+std::int32_t VolumeNumberInName(const Platform& platform, const std::string& name) {
+    const std::size_t stemEnd = name.size() - ExtractFileExt(platform, name).size();
+    if (stemEnd < 3) return 0;
+    std::int32_t number = 0;
+    for (std::size_t i = stemEnd - 3; i < stemEnd; ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
+// Everything one join owns; released when the call ends, on every path.
+class Join {
+public:
+    explicit Join(TSpanning& s) : s_(s), platform_(s.platform()) {}
+
+    void Run(const std::string& source, std::string target);
+    const std::string& OutputName() const { return outputName_; }
+
+private:
+    void FindLastVolume();
+    void ReachCentralDirectory();
+    void ReadCentralDirectory();
+    void BackToFirstVolume();
+    void CopyEntries();
+    void CopyCentralDirectory();
+    void WriteEndRecord();
+
+    // Copies a block whose length a record gives; lengths are unsigned 32-bit
+    // while one copy takes a signed 32-bit count, so long blocks go in parts.
+    void CopyBlock(std::uint32_t length, bool progress, MessageId failure);
+    // Skips bytes of a record that must lie on the current volume.
+    void SkipOnVolume(std::uint32_t length, MessageId failure);
+    // Reads a name of the given length into the name buffer.
+    const std::uint8_t* ReadName(std::uint16_t length, MessageId failure);
+    // Position of the output, which must still fit a record's 32-bit offset.
+    std::uint32_t OutputPosition(MessageId failure);
+
+    TSpanning& s_;
+    Platform& platform_;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> name_;  // names may be longer than the copy buffer
+    std::unique_ptr<EntryTable> table_;
+    std::unique_ptr<unspan::EntryMatcher> matcher_;
+    EndRecord end_;
+    std::uint32_t totalCompressed_ = 0;
+    std::string outputName_;
+};
+
+void Join::Run(const std::string& source, std::string target) {
+    // Set-up.
+    s_.DriveRoot = platform_.DriveRootOf(source);
+    s_.DiskNumber = -1;
+    s_.NewDiskNeeded = false;
+    s_.InputName = source;
+    s_.CloseFile(s_.InputFile);
+    s_.CloseFile(s_.OutputFile);
+    platform_.SetCursor(Cursor::HourGlass);
+    buffer_.resize(CopyChunkSize);
+
+    // Output name and output.
+    outputName_ = unspan::PrepareOutputName(s_, std::move(target));
+    s_.OutputFile = platform_.CreateReadWrite(outputName_);
+    if (s_.OutputFile == kNoFile) s_.Raise(msg::kCreateOutputFailed);
+
+    FindLastVolume();
+    // The set's date and size, from its last volume.
+    std::uint32_t date = 0;
+    s_.SourceDate = platform_.GetFileDosTime(s_.InputFile, date) ? date : 0;
+    s_.LastDiskNumber = end_.ThisDisk;
+
+    ReachCentralDirectory();
+    ReadCentralDirectory();
+    BackToFirstVolume();
+    CopyEntries();
+    CopyCentralDirectory();
+    WriteEndRecord();
+}
+
+void Join::FindLastVolume() {
+    std::uint32_t kind = kDriveRemovable;
+    for (;;) {
+        if (IsNumberedFileDrive(kind)) {
+            // One attempt on a drive of numbered files, and it failed: the
+            // name given is some other volume of the set.
+            const std::int32_t number = VolumeNumberInName(platform_, s_.InputName);
+            if (number == 1) s_.Raise(msg::kFirstDiskInSet);
+            s_.Raise(msg::kNthDiskInSet, number);
+        }
+        kind = s_.RequestVolume();
+        s_.NewDiskNeeded = true;
+        if (s_.LocateEndRecord(false, end_)) return;
+        s_.CloseFile(s_.InputFile);
+    }
+}
+
+void Join::ReachCentralDirectory() {
+    // A directory said to begin past the last volume lies outside the set.
+    if (end_.CentralDirDisk > end_.ThisDisk) s_.Raise(msg::kSeekError);
+    if (end_.CentralDirDisk != end_.ThisDisk) s_.SwitchVolume(end_.CentralDirDisk);
+    const std::int64_t size = platform_.GetFileSize(s_.InputFile);
+    if (size < 0 || end_.CentralDirOffset > size ||
+        platform_.Seek(s_.InputFile, end_.CentralDirOffset, SeekOrigin::Begin) < 0) {
+        s_.Raise(msg::kSeekError);
+    }
+}
+
+void Join::ReadCentralDirectory() {
+    table_ = std::make_unique<EntryTable>(end_.TotalEntries);
+    std::uint8_t raw[kCentralHeaderSize];
+    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+        ReadRecord(s_, raw, kCentralHeaderSize, msg::kReadCentralHeader);
+        const CentralHeader header = CentralHeader::Decode(raw);
+        if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
+        const std::uint8_t* name = ReadName(header.NameLength, msg::kReadCentralFileName);
+        table_->FillName(i, name, header.NameLength);
+        table_->Row(i).CompressedSize = header.CompressedSize;
+        totalCompressed_ += header.CompressedSize;
+        SkipOnVolume(std::uint32_t{header.ExtraLength} + header.CommentLength, msg::kSeekError);
+    }
+    matcher_ = std::make_unique<unspan::EntryMatcher>(*table_);
+}
+
+void Join::BackToFirstVolume() {
+    s_.SwitchVolume(0);
+    s_.DoProgress(kProgressEntryCount, end_.TotalEntries, "");
+    if (s_.Cancelled(kProgressTotalBytes, static_cast<std::int32_t>(totalCompressed_), "")) {
+        s_.Raise(msg::kUserCanceled);
+    }
+    std::uint8_t marker[kSpanMarkerSize];
+    if (unspan::ReadInput(s_, marker, kSpanMarkerSize) != static_cast<std::int32_t>(kSpanMarkerSize) ||
+        ReadLe32(marker) != kSpanMarker) {
+        s_.Raise(msg::kExtendedLocalSignature);
+    }
+}
+
+void Join::CopyEntries() {
+    std::uint8_t raw[kLocalHeaderSize];
+    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+        ReadRecord(s_, raw, kLocalHeaderSize, msg::kReadLocalHeader);
+        const LocalHeader header = LocalHeader::Decode(raw);
+        if (header.Signature != kLocalHeaderSignature) s_.Raise(msg::kLocalHeaderSignature);
+        const std::uint8_t* name = ReadName(header.NameLength, msg::kReadLocalFileName);
+        const std::int64_t found = matcher_->MatchLocal(name, header.NameLength);
+        if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
+        EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
+        row.Disk = 0;
+        row.Offset = OutputPosition(msg::kWriteLocalHeader);
+
+        const std::string display = DisplayName(row.Name);
+        s_.DoMessage(0, s_.MessageText(msg::kTransferringFile, "Copying: ") + display);
+        if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(header.CompressedSize), display)) {
+            s_.Raise(msg::kUserCanceled);
+        }
+
+        s_.WriteOutput(raw, kLocalHeaderSize, false, msg::kWriteLocalHeader);
+        s_.WriteOutput(name, header.NameLength, false, msg::kWriteLocalHeader);
+        CopyBlock(header.ExtraLength, false, msg::kReadLocalExtraField);
+        // Sizes that follow in a data descriptor are 0 in the local header;
+        // the central header knows them. The header written keeps its 0.
+        const std::uint32_t dataLength =
+            header.CompressedSize != 0 ? header.CompressedSize : row.CompressedSize;
+        CopyBlock(dataLength, true, msg::kReadZippedData);
+        if (header.HasDataDescriptor()) {
+            CopyBlock(kDataDescriptorSize, false, msg::kDataDescriptor);
+        }
+    }
+}
+
+void Join::CopyCentralDirectory() {
+    // Where the directory begins in the output, also when it has no entry.
+    end_.CentralDirOffset = OutputPosition(msg::kWriteCentralHeader);
+    std::uint8_t raw[kCentralHeaderSize];
+    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+        ReadRecord(s_, raw, kCentralHeaderSize, msg::kReadCentralHeader);
+        CentralHeader header = CentralHeader::Decode(raw);
+        if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
+        const std::uint8_t* name = ReadName(header.NameLength, msg::kReadCentralFileName);
+        const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
+        if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
+        header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
+        header.DiskNumberStart = 0;
+        const auto encoded = header.Encode();
+        s_.WriteOutput(encoded.data(), kCentralHeaderSize, false, msg::kWriteCentralHeader);
+        s_.WriteOutput(name, header.NameLength, false, msg::kWriteCentralHeader);
+        CopyBlock(header.ExtraLength, false, msg::kReadCentralExtraField);
+        CopyBlock(header.CommentLength, false, msg::kReadFileComment);
+    }
+}
+
+void Join::WriteEndRecord() {
+    // The output is one volume, and its end record says so in every field:
+    // sets written by other tools count only the last volume's entries in
+    // EntriesOnDisk, which strict readers reject in a single archive.
+    const std::uint32_t directoryEnd = OutputPosition(msg::kWriteCentralDirectory);
+    EndRecord out = end_;
+    out.ThisDisk = 0;
+    out.CentralDirDisk = 0;
+    out.EntriesOnDisk = end_.TotalEntries;
+    out.CentralDirSize = directoryEnd - end_.CentralDirOffset;
+    const auto encoded = out.Encode();
+    s_.WriteOutput(encoded.data(), kEndRecordSize, false, msg::kWriteCentralDirectory);
+
+    if (end_.CommentLength == 0) return;
+    // The comment follows the end record on the last volume; the input stands
+    // at the end record, or at the end of a volume when the record begins the
+    // next one.
+    std::uint8_t raw[kEndRecordSize];
+    ReadRecord(s_, raw, kEndRecordSize, msg::kReadArchiveComment);
+    if (ReadLe32(raw) != kEndRecordSignature) s_.Raise(msg::kReadArchiveComment);
+    CopyBlock(end_.CommentLength, false, msg::kReadArchiveComment);
+}
+
+void Join::CopyBlock(std::uint32_t length, bool progress, MessageId failure) {
+    constexpr std::uint32_t kLargestCount = std::numeric_limits<std::int32_t>::max();
+    do {
+        const std::uint32_t part = length < kLargestCount ? length : kLargestCount;
+        s_.CopySpanned(buffer_.data(), static_cast<std::int32_t>(part), progress, failure);
+        length -= part;
+    } while (length > 0);
+}
+
+void Join::SkipOnVolume(std::uint32_t length, MessageId failure) {
+    const std::int64_t position = platform_.Seek(s_.InputFile, length, SeekOrigin::Current);
+    const std::int64_t size = platform_.GetFileSize(s_.InputFile);
+    if (position < 0 || size < 0 || position > size) s_.Raise(failure);
+}
+
+const std::uint8_t* Join::ReadName(std::uint16_t length, MessageId failure) {
+    if (name_.size() < length) name_.resize(length);
+    ReadExactly(s_, name_.data(), length, failure);
+    return name_.data();
+}
+
+std::uint32_t Join::OutputPosition(MessageId failure) {
+    const std::int64_t position = platform_.Seek(s_.OutputFile, 0, SeekOrigin::Current);
+    if (position < 0 || position > std::numeric_limits<std::uint32_t>::max()) s_.Raise(failure);
+    return static_cast<std::uint32_t>(position);
+}
+
+// Runs one clean-up step; nothing in the clean-up may keep the others from
+// running or escape to the host.
+template <typename Step>
+void CleanUp(Step&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::int32_t TSpanning::UnSpanOperation(const std::string& source, std::string target) {
+    std::unique_ptr<Join> join;
+    const std::int32_t result = Guarded([&] {
+        join = std::make_unique<Join>(*this);
+        join->Run(source, std::move(target));
+    });
+
+    CleanUp([&] { DoProgress(kProgressEnd, 0, ""); });
+    const std::string outputName = join ? join->OutputName() : std::string();
+    CleanUp([&] { join.reset(); });  // the buffers and the entry table
+    CleanUp([&] { CloseFile(InputFile); });
+    if (OutputFile != kNoFile) {
+        CleanUp([&] { platform().SetFileDosTime(OutputFile, SourceDate); });
+        CleanUp([&] { CloseFile(OutputFile); });
+        OutputFile = kNoFile;
+        // Only a complete archive stays; the partial one is deleted for good.
+        if (result != QZS_RESULT_OK) CleanUp([&] { platform().DeleteFile(outputName); });
+    }
+    CleanUp([&] { platform().SetCursor(Cursor::Default); });
+    return result;
+}
 
 }  // namespace qzs

@@ -1,0 +1,52 @@
+#include "unspan/EntryMatcher.h"
+
+#include <algorithm>
+
+namespace qzs::unspan {
+
+std::string NameKey(const std::uint8_t* name, std::uint16_t length) {
+    const std::uint8_t* end = std::find(name, name + length, std::uint8_t{0});
+    std::string key(reinterpret_cast<const char*>(name), static_cast<std::size_t>(end - name));
+    key.resize(length, '\0');
+    return key;
+}
+
+namespace {
+// The row's name however the table stores its padding (with or without the
+// final NUL): what comes before the first NUL, within NameLength bytes.
+std::string RowKey(const EntryInfo& row) {
+    const std::size_t stored = std::min<std::size_t>(row.Name.size(), row.NameLength);
+    return NameKey(reinterpret_cast<const std::uint8_t*>(row.Name.data()),
+                   static_cast<std::uint16_t>(stored))
+        .append(row.NameLength - stored, '\0');
+}
+}  // namespace
+
+EntryMatcher::EntryMatcher(const EntryTable& table) : table_(table), placed_(table.Size(), false) {
+    for (std::size_t i = 0; i < table.Size(); ++i) unplaced_[RowKey(table.Row(i))].push_back(i);
+}
+
+std::int64_t EntryMatcher::MatchLocal(const std::uint8_t* name, std::uint16_t length) {
+    std::int64_t row = -1;
+    const auto exact = unplaced_.find(NameKey(name, length));
+    if (exact != unplaced_.end() && !exact->second.empty()) {
+        row = static_cast<std::int64_t>(exact->second.front());
+        exact->second.pop_front();
+    } else {
+        row = table_.Find(name, length);
+    }
+    if (row >= 0) placed_[static_cast<std::size_t>(row)] = true;
+    return row;
+}
+
+std::int64_t EntryMatcher::MatchCentral(std::size_t index, const std::uint8_t* name,
+                                        std::uint16_t length) {
+    if (index < table_.Size() && placed_[index] && RowKey(table_.Row(index)) == NameKey(name, length)) {
+        return static_cast<std::int64_t>(index);
+    }
+    const std::int64_t row = table_.Find(name, length);
+    if (row < 0 || !placed_[static_cast<std::size_t>(row)]) return -1;
+    return row;
+}
+
+}  // namespace qzs::unspan

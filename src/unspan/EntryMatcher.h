@@ -1,0 +1,47 @@
+// Finds the entry-table row for each local and central header met while a
+// set is joined.
+//
+// Rows are looked up by name. The plain rule (first row of that name, letters
+// compared without regard to case) sends two entries whose names differ only
+// in case, or are equal, to the same row, so both central headers would point
+// at one local header and the other entry's data would be lost. Here each
+// local header takes the first row of exactly its name that no earlier local
+// header took, and each central header takes its own row (the central
+// directory is read twice in the same order). The plain rule remains the
+// fallback for names that match only without regard to case.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zip/EntryTable.h"
+
+namespace qzs::unspan {
+
+class EntryMatcher {
+public:
+    // The table must be filled: every row's name as its central header gives it.
+    explicit EntryMatcher(const EntryTable& table);
+
+    // Row for the local header with this name, or -1 when no row matches.
+    // The row counts as placed from then on.
+    std::int64_t MatchLocal(const std::uint8_t* name, std::uint16_t length);
+
+    // Row whose place the index-th central header takes, or -1 when no row
+    // matches or the matching row's local header was never met.
+    std::int64_t MatchCentral(std::size_t index, const std::uint8_t* name, std::uint16_t length);
+
+private:
+    const EntryTable& table_;
+    std::unordered_map<std::string, std::deque<std::size_t>> unplaced_;  // exact name -> rows
+    std::vector<bool> placed_;
+};
+
+// A name as the table keeps it: the bytes up to the first NUL, NUL-padded to
+// the record's length.
+std::string NameKey(const std::uint8_t* name, std::uint16_t length);
+
+}  // namespace qzs::unspan

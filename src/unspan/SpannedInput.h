@@ -1,0 +1,40 @@
+// Small reading helpers shared by the spanned reader and the UnSpan
+// operation: raw reads from the input volume, the end-of-volume test, and
+// the step to the next volume that never runs past the last one.
+#pragma once
+
+#include <cstdint>
+
+#include "boundary/TSpanning.h"
+
+namespace qzs::unspan {
+
+// Reads up to count bytes from the input; bytes read, or -1 on failure.
+std::int32_t ReadInput(TSpanning& spanning, void* buffer, std::int32_t count);
+
+// True when the input stands exactly at the end of its volume file.
+bool AtVolumeEnd(TSpanning& spanning);
+
+// The volume the input holds: while DiskNumber is still -1 the input is the
+// last volume that the search for the end record opened.
+std::int32_t CurrentVolume(const TSpanning& spanning);
+
+// Moves on to the volume after the current one. A set has no volume after
+// its last one (and the volume digits wrap after 999, so a numbered name
+// past the end could even name an earlier volume): there the data claimed
+// by a record runs past the set, and failure is raised.
+void NextVolume(TSpanning& spanning, MessageId failure);
+
+// Reads exactly count bytes of a record that may begin on the next volume:
+// a short read at the very end of a volume moves on and reads the record
+// again from the start of the next one; anywhere else, or past the last
+// volume, failure is raised.
+void ReadRecord(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
+                MessageId failure);
+
+// Reads exactly count bytes that must lie on the current volume (a name);
+// raises failure otherwise.
+void ReadExactly(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
+                 MessageId failure);
+
+}  // namespace qzs::unspan
