@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +19,25 @@ namespace {
 constexpr std::uint32_t kErrorPathNotFound = 3;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorSharingViolation = 32;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorNegativeSeek = 131;
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+// Readers share a file with readers, a writer shares it with nobody, as the
+// files of the core are opened on Windows. The locks are advisory: they keep
+// the library from truncating a file it is reading (a first volume named
+// like the source, say), not other programs. False only when another open
+// holds a lock that excludes this one; a filesystem without locks is no
+// reason to refuse the file.
+bool TakeShareLock(int fd, bool exclusive) {
+    int result;
+    do {
+        result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || errno != EWOULDBLOCK;
+}
 
 bool ValidHandle(FileHandle file) { return file >= 0 && file <= 0x7FFFFFFF; }
 
@@ -130,6 +146,11 @@ FileHandle PosixPlatform::OpenRead(const std::string& path) {
         Fail(kErrorAccessDenied);
         return kNoFile;
     }
+    if (!TakeShareLock(fd, false)) {
+        ::close(fd);
+        Fail(kErrorSharingViolation);
+        return kNoFile;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
@@ -137,10 +158,23 @@ FileHandle PosixPlatform::OpenRead(const std::string& path) {
 FileHandle PosixPlatform::CreateReadWrite(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        // Truncated only once the lock shows that nobody has it open.
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         FailFor(path);
+        return kNoFile;
+    }
+    if (!TakeShareLock(fd, true)) {
+        ::close(fd);
+        Fail(kErrorSharingViolation);
+        return kNoFile;
+    }
+    struct stat facts {};
+    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size != 0 &&
+        ::ftruncate(fd, 0) != 0) {
+        Fail();
+        ::close(fd);
         return kNoFile;
     }
     return fd;

@@ -129,12 +129,44 @@ TEST_P(FileContract, CreatingAnExistingFileEmptiesIt) {
     EXPECT_EQ(ReadAll(In("a.bin")), "new");
 }
 
+TEST_P(FileContract, ReadersShareAFileWithReadersAndAWriterWithNobody) {
+    Put(In("a.zip"), "archive");
+    const FileHandle reader = os().OpenRead(In("a.zip"));
+    ASSERT_NE(reader, kNoFile);
+    const FileHandle secondReader = os().OpenRead(In("a.zip"));
+    EXPECT_NE(secondReader, kNoFile);
+    // Creating over a file being read must not empty it.
+    EXPECT_EQ(os().CreateReadWrite(In("a.zip")), kNoFile);
+    EXPECT_EQ(os().GetLastError(), 32u);
+    os().Close(secondReader);
+    char buffer[16] = {};
+    EXPECT_EQ(os().Read(reader, buffer, sizeof buffer), 7);
+    EXPECT_EQ(std::string(buffer, 7), "archive");
+    os().Close(reader);
+
+    const FileHandle writer = os().CreateReadWrite(In("a.zip"));
+    ASSERT_NE(writer, kNoFile);
+    EXPECT_EQ(os().OpenRead(In("a.zip")), kNoFile);
+    EXPECT_EQ(os().GetLastError(), 32u);
+    EXPECT_EQ(os().CreateReadWrite(In("a.zip")), kNoFile);
+    os().Close(writer);
+    const FileHandle afterwards = os().OpenRead(In("a.zip"));
+    EXPECT_NE(afterwards, kNoFile);
+    os().Close(afterwards);
+}
+
 TEST_P(FileContract, OpenReadFailsForMissingFilesAndDirectories) {
     backend->MakeDirectory(In("sub"));
     EXPECT_EQ(os().OpenRead(In("missing.zip")), kNoFile);
     EXPECT_EQ(os().GetLastError(), 2u);
     EXPECT_EQ(os().OpenRead(In("sub")), kNoFile);
     EXPECT_EQ(os().GetLastError(), 5u);
+    // A name in a directory that does not exist is "path not found".
+    const std::string inMissing = In("missing") + os().PathSeparator() + "a.zip";
+    EXPECT_EQ(os().OpenRead(inMissing), kNoFile);
+    EXPECT_EQ(os().GetLastError(), 3u);
+    EXPECT_EQ(os().CreateReadWrite(inMissing), kNoFile);
+    EXPECT_EQ(os().GetLastError(), 3u);
 }
 
 TEST_P(FileContract, LastWriteTimeSetOnAHandleIsSeenByNameAndByHandle) {
