@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -17,11 +19,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
 
+#include "platform/posix/MountTable.h"
 #include "platform/posix/TerminalBox.h"
 #include "unit/platform/TempDirectory.h"
 
@@ -113,6 +117,86 @@ TEST_F(PosixPlatformTest, TargetOnAnotherFilesystemGetsThatFilesystemsRootAndSpa
     EXPECT_EQ(totalBytes, static_cast<std::uint64_t>(shm.f_blocks) * shm.f_frsize);
     EXPECT_NE(totalBytes, otherTotal);
     EXPECT_LE(freeBytes, totalBytes);
+}
+
+// Runs check in a child process with a mount namespace of its own, in which
+// a tmpfs of one MiB is mounted at mountPoint; the mount disappears with the
+// child. The check returns what went wrong ("" for nothing). nullopt when
+// the system does not allow the mount (no privilege for it).
+std::optional<std::string> WithSmallTmpfs(const std::string& mountPoint,
+                                          const std::function<std::string()>& check) {
+    int report[2];
+    if (::pipe(report) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        std::string result;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            result = "\x01";
+        } else {
+            result = check();
+        }
+        ::write(report[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string result;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(report[0], buffer, sizeof buffer)) > 0) result.append(buffer, got);
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    if (result == "\x01") return std::nullopt;
+    return result;
+}
+
+TEST_F(PosixPlatformTest, ASmallMountIsADriveOfItsOwnWithExactSpace) {
+    // A space in the mount point is escaped in the kernel's mount table.
+    const std::string mountPoint =
+        std::filesystem::canonical(dir.path()).string() + "/usb stick";
+    std::filesystem::create_directory(mountPoint);
+    const auto outcome = WithSmallTmpfs(mountPoint, [&]() -> std::string {
+        std::ostringstream problems;
+        PosixPlatform os;
+        const std::string root = os.DriveRootOf(mountPoint + "/sets/backup.zip");
+        if (root != mountPoint + "/") problems << "root " << root << "; ";
+        if (os.GetDriveType(root) != kDriveFixed) problems << "kind; ";
+        // The kernel's table itself, where the space is written as \040.
+        std::string listed;
+        struct stat facts {};
+        ::stat(mountPoint.c_str(), &facts);
+        if (!MountPointOf(mountPoint + "/sets", facts.st_dev, listed) || listed != mountPoint) {
+            problems << "table shows " << listed << "; ";
+        }
+        if (FilesystemTypeAt(root) != "tmpfs") problems << "type " << FilesystemTypeAt(root) << "; ";
+        std::uint64_t freeBefore = 0, total = 0, freeAfter = 0;
+        if (!os.GetDiskFreeSpaceEx(root, freeBefore, total)) problems << "space; ";
+        if (total != 1u << 20) problems << "total " << total << "; ";
+
+        const FileHandle file = os.CreateReadWrite(mountPoint + "/a.bin");
+        const std::string quarter(256 * 1024, 'q');
+        if (os.Write(file, quarter.data(), static_cast<std::int32_t>(quarter.size())) !=
+            static_cast<std::int32_t>(quarter.size())) {
+            problems << "write; ";
+        }
+        os.GetDiskFreeSpaceEx(root, freeAfter, total);
+        if (freeAfter != freeBefore - quarter.size()) {
+            problems << "free " << freeBefore << " -> " << freeAfter << "; ";
+        }
+        // Filling it up: the write that does not fit fails as a whole.
+        std::int32_t result = 0;
+        for (int i = 0; i < 8 && result >= 0; ++i) {
+            result = os.Write(file, quarter.data(), static_cast<std::int32_t>(quarter.size()));
+        }
+        if (result != -1) problems << "a full disk took every write; ";
+        if (os.GetLastError() != 112) problems << "error " << os.GetLastError() << "; ";
+        os.Close(file);
+        return problems.str();
+    });
+    if (!outcome) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(*outcome, "");
 }
 
 TEST_F(PosixPlatformTest, OnlyTheSlashDelimitsAndThereAreNoDriveParts) {
