@@ -1,0 +1,216 @@
+#include "Commands.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+#include "Host.h"
+#include "Interrupt.h"
+#include "ProgressBar.h"
+#include "QuirnZipSpan.h"
+#include "Terminal.h"
+#include "VolumeNames.h"
+#include "VolumeWatch.h"
+
+namespace zipspan {
+namespace {
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "zipspan: %s\n", text.c_str());
+}
+
+std::string FileNameOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::set<std::string> DirectoryEntries(const std::string& directory) {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            names.insert(entry->d_name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// The highest volume number whose file name can occur in a set made from
+// target: the three digits run from 001 to 999 and then 000.
+constexpr int kVolumeNames = 1000;
+
+bool IsVolumeOf(const std::string& path, const std::string& target, int count) {
+    for (int n = 1; n <= count; ++n) {
+        if (SameFile(path, VolumeFileName(target, n))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int Finish(std::int32_t result, const Host& host) {
+    if (result == QZS_RESULT_OK) {
+        return kExitSuccess;
+    }
+    if (host.CancelledOnInterrupt()) {
+        Say("cancelled");
+    }
+    return kExitFailed;
+}
+
+}  // namespace
+
+int RunSpan(const SpanOptions& options) {
+    std::string target = options.target;
+    if (IsDirectory(target)) {
+        // Into a directory: the volumes are named after the source.
+        if (target.back() != '/') {
+            target += '/';
+        }
+        target += FileNameOf(options.source);
+    } else if (!target.empty() && target.back() == '/') {
+        Say("the directory " + target + " does not exist");
+        return kExitFailed;
+    }
+    if (SameFile(options.source, target) || IsVolumeOf(options.source, target, kVolumeNames)) {
+        Say("the volumes of " + target + " would overwrite the source " + options.source +
+            "; choose another target name");
+        return kExitUsage;
+    }
+
+    if (options.maxVolumeSize) {
+        SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &*options.maxVolumeSize);
+    }
+    if (options.firstDiskReserve) {
+        SetProperty(QZS_PROPERTY_FIRST_DISK_RESERVE, &*options.firstDiskReserve);
+    }
+    if (options.minFreeSpace) {
+        SetProperty(QZS_PROPERTY_MIN_FREE_SPACE, &*options.minFreeSpace);
+    }
+    const unsigned char erase = options.eraseDisks ? 1 : 0;
+    SetProperty(QZS_PROPERTY_ERASE_DISKS, &erase);
+
+    Tty tty;
+    ProgressBar bar(!options.common.quiet && IsTerminal(STDERR_FILENO), STDERR_FILENO);
+    VolumeWatch watch(target);
+    bar.SetVolumeSource([&watch] { return watch.OpenVolume(); });
+    Host* hostPtr = nullptr;
+    Questions questions(tty, options.common.overwrite,
+                        [&hostPtr](const std::string& text) { hostPtr->Note(text); });
+    Host host(bar, questions);
+    hostPtr = &host;
+
+    std::int32_t result = Span(options.source.c_str(), target.c_str());
+    return Finish(result, host);
+}
+
+int RunUnSpan(const UnSpanOptions& options) {
+    std::string target = options.target;
+    bool intoDirectory = IsDirectory(target) || (!target.empty() && target.back() == '/');
+    std::set<std::string> before;
+    if (intoDirectory) {
+        // The library picks a new unique name in the directory.
+        if (target.back() != '/') {
+            target += '/';
+        }
+        if (!IsDirectory(target)) {
+            Say("the directory " + target + " does not exist");
+            return kExitFailed;
+        }
+        before = DirectoryEntries(target);
+    } else {
+        // The joined archive always gets the .zip extension. Passing that
+        // name on keeps the library from also removing a file that merely
+        // has the name given (joined for joined.zip).
+        std::string named = WithZipExtension(target);
+        if (named != target && !options.common.quiet) {
+            Say("writing " + named + " (a joined archive always ends in .zip)");
+        }
+        target = named;
+    }
+
+    std::optional<NumberedVolume> numbered = ParseVolumeFileName(options.lastVolume);
+    if (!intoDirectory &&
+        (SameFile(target, options.lastVolume) ||
+         (numbered && IsVolumeOf(target, numbered->target, numbered->number)))) {
+        Say(target + " is a volume of the set being joined; choose another target");
+        return kExitUsage;
+    }
+
+    Tty tty;
+    Host* hostPtr = nullptr;
+    Questions questions(tty, options.common.overwrite,
+                        [&hostPtr](const std::string& text) { hostPtr->Note(text); });
+
+    if (!intoDirectory && Exists(target) && !IsDirectory(target)) {
+        // The library would replace it without asking (moving it to the
+        // trash); the user decides here first.
+        const std::string what = Printable(target) + " already exists.";
+        switch (options.common.overwrite) {
+            case OverwriteRule::Always:
+                break;
+            case OverwriteRule::Never:
+                Say(what + " Not replacing it (--no-clobber).");
+                return kExitFailed;
+            case OverwriteRule::Ask:
+                if (!questions.Interactive()) {
+                    Say(what + " Not replacing it: there is no terminal to ask (--yes replaces it).");
+                    return kExitFailed;
+                }
+                if (!questions.Confirm(what + " Replace it?")) {
+                    Say("not replaced; nothing done");
+                    return kExitFailed;
+                }
+                break;
+        }
+    }
+
+    ProgressBar bar(!options.common.quiet && IsTerminal(STDERR_FILENO), STDERR_FILENO);
+    std::optional<VolumeWatch> watch;
+    if (numbered) {
+        watch.emplace(numbered->target);
+        bar.SetVolumeCount(numbered->number);
+        bar.SetVolumeSource([&watch] { return watch->OpenVolume(); });
+    }
+    Host host(bar, questions);
+    hostPtr = &host;
+
+    std::int32_t result = UnSpan(options.lastVolume.c_str(), target.c_str());
+    int status = Finish(result, host);
+    if (status == kExitSuccess && intoDirectory) {
+        // Tell where the joined archive went.
+        for (const std::string& name : DirectoryEntries(target)) {
+            if (!before.count(name) && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".zip") == 0) {
+                std::printf("%s%s\n", target.c_str(), name.c_str());
+            }
+        }
+    }
+    return status;
+}
+
+int RunIsLast(const std::string& path) {
+    Tty tty;
+    ProgressBar bar(false, STDERR_FILENO);
+    Host* hostPtr = nullptr;
+    Questions questions(tty, OverwriteRule::Never,
+                        [&hostPtr](const std::string& text) { hostPtr->Note(text); });
+    Host host(bar, questions);
+    hostPtr = &host;
+    return IsLast(path.c_str()) != 0 ? kExitSuccess : kExitFailed;
+}
+
+}  // namespace zipspan

@@ -1,0 +1,42 @@
+// The three commands. Each returns the program's exit status: 0 success,
+// 1 the operation failed (or was cancelled), 2 the request itself is refused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Questions.h"
+
+namespace zipspan {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct CommonOptions {
+    OverwriteRule overwrite = OverwriteRule::Ask;
+    bool quiet = false;
+};
+
+struct SpanOptions {
+    std::string source;
+    std::string target;
+    std::optional<std::int32_t> maxVolumeSize;
+    std::optional<std::int32_t> firstDiskReserve;
+    std::optional<std::int32_t> minFreeSpace;
+    bool eraseDisks = false;
+    CommonOptions common;
+};
+
+struct UnSpanOptions {
+    std::string lastVolume;
+    std::string target;
+    CommonOptions common;
+};
+
+int RunSpan(const SpanOptions& options);
+int RunUnSpan(const UnSpanOptions& options);
+int RunIsLast(const std::string& path);
+
+}  // namespace zipspan

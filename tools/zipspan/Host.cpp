@@ -1,0 +1,124 @@
+#include "Host.h"
+
+#include <cstdio>
+
+#include "Interrupt.h"
+#include "QuirnZipSpan.h"
+#include "VolumeNames.h"
+
+namespace zipspan {
+namespace {
+
+Host* current = nullptr;
+
+void QZS_CALL ProgressThunk(int32_t code, const char* text, int32_t number, uint8_t* cancel) {
+    if (current != nullptr) {
+        current->OnProgress(code, text, number, cancel);
+    }
+}
+
+void QZS_CALL MessageThunk(int32_t code, const char* text) {
+    if (current != nullptr) {
+        current->OnMessage(code, text);
+    }
+}
+
+int32_t QZS_CALL PromptThunk(int32_t kind, int32_t number, int32_t total, const char* text) {
+    return current != nullptr ? current->OnPrompt(kind, number, total, text) : QZS_ANSWER_CANCEL;
+}
+
+}  // namespace
+
+Host::Host(ProgressBar& bar, Questions& questions) : bar_(bar), questions_(questions) {
+    current = this;
+    // Questions come to this program, never as message boxes.
+    const unsigned char off = 0;
+    SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &off);
+    SetCallback(QZS_CALLBACK_PROGRESS, reinterpret_cast<void*>(&ProgressThunk));
+    SetCallback(QZS_CALLBACK_MESSAGE, reinterpret_cast<void*>(&MessageThunk));
+    SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&PromptThunk));
+}
+
+Host::~Host() {
+    SetCallback(QZS_CALLBACK_PROGRESS, nullptr);
+    SetCallback(QZS_CALLBACK_MESSAGE, nullptr);
+    SetCallback(QZS_CALLBACK_PROMPT, nullptr);
+    current = nullptr;
+}
+
+void Host::Note(const std::string& text) {
+    bar_.Hide();
+    std::fprintf(stderr, "zipspan: %s\n", text.c_str());
+    std::fflush(stderr);
+    bar_.Show();
+}
+
+void Host::OnProgress(int code, const char* text, int number, unsigned char* cancel) {
+    switch (code) {
+        case QZS_PROGRESS_TOTAL_BYTES:
+            bar_.SetTotal(number);
+            break;
+        case QZS_PROGRESS_ENTRY:
+            bar_.BeginEntry(Printable(text != nullptr ? text : ""));
+            break;
+        case QZS_PROGRESS_BYTES:
+            bar_.AddBytes(number);
+            break;
+        case QZS_PROGRESS_END:
+            bar_.Finish();
+            return;  // not cancellable
+        default:
+            break;
+    }
+    if (InterruptRequested() && cancel != nullptr && code != QZS_PROGRESS_END &&
+        code != QZS_PROGRESS_ENTRY_COUNT) {
+        if (!cancelledOnInterrupt_) {
+            Note("interrupted; cancelling");
+        }
+        cancelledOnInterrupt_ = true;
+        *cancel = 1;
+    }
+}
+
+void Host::OnMessage(int code, const char* text) {
+    if (code == 0) {
+        return;  // status texts ("Copying: name"); the bar shows the entry already
+    }
+    // One line per report: line breaks inside a text become spaces.
+    std::string line = Printable(text != nullptr ? text : "");
+    std::string raw = text != nullptr ? text : "";
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n' || raw[i] == '\r') {
+            line[i] = ' ';
+        }
+    }
+    Note("error " + std::to_string(code) + ": " + line);
+}
+
+int Host::OnPrompt(int kind, int number, int total, const char* text) {
+    // The volume about to be written: a disk asked for, or a numbered file
+    // that already exists.
+    if (kind == QZS_PROMPT_INSERT_VOLUME_OF || kind == QZS_PROMPT_INSERT_VOLUME) {
+        bar_.SetVolume(number);
+    } else if (kind == QZS_PROMPT_OVERWRITE_FILE && text != nullptr) {
+        if (std::optional<NumberedVolume> volume = ParseVolumeFileName(text)) {
+            bar_.SetVolume(volume->number);
+        }
+    }
+    if (InterruptRequested()) {
+        return QZS_ANSWER_CANCEL;
+    }
+    bar_.Hide();
+    int answer = questions_.Answer(kind, number, total, text);
+    bar_.Show();
+    if (InterruptRequested()) {
+        if (!cancelledOnInterrupt_) {
+            Note("interrupted; cancelling");
+        }
+        cancelledOnInterrupt_ = true;
+        return QZS_ANSWER_CANCEL;
+    }
+    return answer;
+}
+
+}  // namespace zipspan

@@ -1,0 +1,159 @@
+#include "ProgressBar.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Terminal.h"
+
+namespace zipspan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;  // an interrupted write only costs one frame of the bar
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string HumanBytes(std::int64_t bytes) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0) {
+        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    }
+    return text;
+}
+
+ProgressBar::ProgressBar(bool enabled, int fd) : enabled_(enabled), fd_(fd) {}
+
+void ProgressBar::SetTotal(std::int64_t bytes) {
+    total_ = bytes;
+    if (!started_) {
+        started_ = true;
+        start_ = Clock::now();
+    }
+    Draw(true);
+}
+
+void ProgressBar::BeginEntry(const std::string& name) {
+    entry_ = name;
+    Draw(false);
+}
+
+void ProgressBar::AddBytes(std::int64_t bytes) {
+    done_ += bytes;
+    Draw(false);
+}
+
+void ProgressBar::Finish() {
+    if (!enabled_ || !started_) {
+        return;
+    }
+    Draw(true);
+    if (visible_) {
+        WriteAll(fd_, "\n");
+        visible_ = false;
+    }
+    started_ = false;
+}
+
+void ProgressBar::Hide() {
+    if (hideDepth_++ > 0) {
+        return;
+    }
+    hiddenSince_ = Clock::now();
+    if (enabled_ && visible_) {
+        WriteAll(fd_, "\r\x1b[K");
+        visible_ = false;
+    }
+}
+
+void ProgressBar::Show() {
+    if (hideDepth_ == 0 || --hideDepth_ > 0) {
+        return;
+    }
+    paused_ += Clock::now() - hiddenSince_;
+    Draw(true);
+}
+
+void ProgressBar::Draw(bool force) {
+    if (!enabled_ || !started_ || hideDepth_ > 0) {
+        return;
+    }
+    auto now = Clock::now();
+    if (!force && now - lastDraw_ < kRedrawInterval) {
+        return;
+    }
+    lastDraw_ = now;
+    if (volumeSource_) {
+        if (std::optional<int> open = volumeSource_()) {
+            volume_ = open;
+        }
+    }
+    WriteAll(fd_, "\r" + Render(TerminalColumns(fd_)) + "\x1b[K");
+    visible_ = true;
+}
+
+std::string ProgressBar::Render(int columns) const {
+    std::string line;
+    if (total_ > 0) {
+        double fraction = std::clamp(static_cast<double>(done_) / static_cast<double>(total_), 0.0, 1.0);
+        constexpr int kWidth = 20;
+        int filled = static_cast<int>(fraction * kWidth);
+        line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                std::string(static_cast<std::size_t>(kWidth - filled), '.') + "]";
+        char percent[16];
+        std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(fraction * 100.0));
+        line += percent;
+        line += "  " + HumanBytes(done_) + " of " + HumanBytes(total_);
+    } else {
+        line += HumanBytes(done_);
+    }
+    if (volume_) {
+        line += "  volume " + std::to_string(*volume_);
+        if (volumeCount_ > 0) {
+            line += " of " + std::to_string(volumeCount_);
+        }
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start_ - paused_).count();
+    if (done_ > 0 && seconds > 0.0) {
+        line += "  " + HumanBytes(static_cast<std::int64_t>(static_cast<double>(done_) / seconds)) + "/s";
+    }
+    if (!entry_.empty()) {
+        line += "  ";
+        // The entry name gets what room is left; its end is the telling part.
+        std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+        if (line.size() + entry_.size() <= room) {
+            line += entry_;
+        } else if (line.size() + 4 < room) {
+            std::size_t keep = room - line.size() - 3;
+            line += "..." + entry_.substr(entry_.size() - keep);
+        }
+    }
+    std::size_t limit = columns > 1 ? static_cast<std::size_t>(columns - 1) : line.size();
+    if (line.size() > limit) {
+        line.resize(limit);
+    }
+    return line;
+}
+
+}  // namespace zipspan

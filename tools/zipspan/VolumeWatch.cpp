@@ -1,0 +1,61 @@
+#include "VolumeWatch.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "VolumeNames.h"
+
+namespace zipspan {
+
+VolumeWatch::VolumeWatch(const std::string& target) {
+    PathParts parts = SplitPath(target);
+    std::string directory = parts.directory.empty() ? "." : parts.directory;
+    char resolved[PATH_MAX];
+    if (realpath(directory.c_str(), resolved) != nullptr) {
+        directory_ = resolved;
+        if (directory_.empty() || directory_.back() != '/') {
+            directory_ += '/';
+        }
+    }
+    stem_ = parts.stem;
+    extension_ = parts.extension;
+}
+
+std::optional<int> VolumeWatch::OpenVolume() const {
+    if (directory_.empty()) {
+        return std::nullopt;
+    }
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<int> found;
+    while (dirent* entry = readdir(fds)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char buffer[PATH_MAX];
+        ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+        if (n <= 0) {
+            continue;
+        }
+        std::string path(buffer, static_cast<std::size_t>(n));
+        if (path.compare(0, directory_.size(), directory_) != 0) {
+            continue;
+        }
+        std::optional<NumberedVolume> volume = ParseVolumeFileName(path);
+        if (volume && SplitPath(volume->target).stem == stem_ &&
+            SplitPath(volume->target).extension == extension_ &&
+            SplitPath(path).directory == directory_) {
+            found = volume->number;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+}  // namespace zipspan
