@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "MediaFixture.h"
+#include "unit/media/MediaFixture.h"
 
 namespace qzs::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <new>
 
-#include "MediaFixture.h"
+#include "unit/media/MediaFixture.h"
 
 namespace qzs::test {
 namespace {
@@ -108,7 +108,9 @@ TEST_F(DiskWipe, OnlyRemovableAndCdRomDrivesAreWiped) {
         host.progress.clear();
         EXPECT_EQ(spanning.WipeDisk(), c.result) << "kind " << c.kind;
         EXPECT_EQ(sim.ListDisk(disk).empty(), c.result == 0) << "kind " << c.kind;
-        if (c.result != 0) EXPECT_TRUE(host.progress.empty()) << "kind " << c.kind;
+        if (c.result != 0) {
+            EXPECT_TRUE(host.progress.empty()) << "kind " << c.kind;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "MediaFixture.h"
+#include "unit/media/MediaFixture.h"
 
 namespace qzs::test {
 namespace {

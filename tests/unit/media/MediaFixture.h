@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "HostRecorder.h"
+#include "support/HostRecorder.h"
 #include "boundary/TSpanning.h"
 #include "platform/sim/SimPlatform.h"
 
