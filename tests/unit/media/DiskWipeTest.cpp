@@ -185,6 +185,8 @@ TEST_F(DiskWipe, NeverLeavesTheTreeItWasGiven) {
 
     EXPECT_EQ(spanning.WipeDirectory("A:\\sub"), 0);
     EXPECT_FALSE(sim.Exists("A:\\sub\\c.txt"));
+    // The directory it was given stays, only its contents go.
+    EXPECT_TRUE(sim.Exists("A:\\sub"));
     EXPECT_TRUE(sim.Exists("A:\\keep.txt"));
     EXPECT_TRUE(sim.Exists("C:\\victim.txt"));
     EXPECT_TRUE(sim.Exists("D:\\victim.txt"));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ namespace qzs::test {
 class MediaPlatform : public sim::SimPlatform {
 public:
     bool spaceQueriesFail = false;
-    // Pattern searched (exactly as the library builds it) -> entries added.
+    // Pattern searched (exactly as the library builds it) -> entries added
+    // to the first search of it, so that a walk that wrongly comes back to
+    // the same directory ends instead of running forever.
     std::map<std::string, std::vector<SearchEntry>> extraEntries;
     std::vector<std::string> touched;
 
@@ -59,7 +62,9 @@ public:
         std::unique_ptr<DirectorySearch> real = SimPlatform::FindFirst(pattern);
         auto extra = extraEntries.find(pattern);
         if (extra == extraEntries.end()) return real;
-        return std::make_unique<ExtendedSearch>(std::move(real), extra->second);
+        std::vector<SearchEntry> added = std::move(extra->second);
+        extraEntries.erase(extra);
+        return std::make_unique<ExtendedSearch>(std::move(real), std::move(added));
     }
 
 private:
@@ -89,6 +94,13 @@ protected:
         sim.AddDrive('D', kDriveFixed);
         spanning.DriveRoot = "A:\\";
         UseMessageBoxes(false);
+        // Every drive check reads the drive mask once; a request that checks
+        // the drive this often is asking forever and fails the test instead.
+        sim.onCall = [checks = 0](const std::string& call) mutable {
+            if (call == "GetLogicalDrives" && ++checks > 1000) {
+                throw std::runtime_error("the drive is checked without end");
+            }
+        };
     }
 
     void UseMessageBoxes(bool on) {
