@@ -1,3 +1,4 @@
+#include <new>
 #include <optional>
 
 #include "unit/media/MediaFixture.h"
@@ -275,6 +276,20 @@ TEST_F(IdentifyVolume, TheFirstVolumeIsKnownByItsFirstBytesOnAnUnlabelledDisk) {
     EXPECT_TRUE(spanning.IdentifyVolume(kind));
     spanning.DiskNumber = 1;
     EXPECT_FALSE(spanning.IdentifyVolume(kind));
+    EXPECT_EQ(sim.OpenHandleCount(), 0u);
+
+    // A read that fails leaves only the label to go by.
+    sim.failReadAt = 1;
+    EXPECT_FALSE(spanning.IdentifyVolume(kind));
+    EXPECT_EQ(sim.OpenHandleCount(), 0u);
+
+    // The file is closed again even when reading it fails outright.
+    spanning.DiskNumber = 0;
+    sim.onCall = [](const std::string& call) {
+        if (call == "Read") throw std::bad_alloc();
+    };
+    EXPECT_THROW(spanning.IdentifyVolume(kind), std::bad_alloc);
+    sim.onCall = nullptr;
     EXPECT_EQ(sim.OpenHandleCount(), 0u);
 }
 

@@ -135,6 +135,7 @@ TEST_F(DriveCheck, NoUsableDiskGivesFalseAndKeepsTheOldLabel) {
         EXPECT_EQ(sim.errorModeChanges, (std::vector<std::uint32_t>{1, 0x8000})) << c.what;
         EXPECT_EQ(sim.errorMode, 0x8000u) << c.what;
     }
+    EXPECT_TRUE(sim.boxes.empty());
 }
 
 TEST_F(DriveCheck, ADriveLetterWhoseCapacityCannotBeMeasuredIsNotUsable) {
