@@ -1,11 +1,81 @@
-// Placeholder until this subsystem lands.
+// The volume writer: spreads the one byte stream that Span produces over a
+// series of volumes, finishing a volume when it is full or when a record that
+// must lie whole on one volume does not fit, and opening the next one.
+#include <algorithm>
+
 #include "boundary/TSpanning.h"
 
 namespace qzs {
 
-void TSpanning::WriteToVolumes(const std::uint8_t*, std::int32_t, std::int32_t) { Raise(msg::kNotImplemented); }
-void TSpanning::CopyToVolumes(std::uint8_t*, std::int32_t, MessageId) { Raise(msg::kNotImplemented); }
-void TSpanning::OpenVolume() { Raise(msg::kNotImplemented); }
-void TSpanning::FinishVolume() {}
+void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
+                               std::int32_t keepTogether) {
+    // Lets the host's windows repaint and react between writes.
+    platform_.ProcessMessages();
+
+    for (;;) {
+        if (OutputFile == kNoFile) OpenVolume();
+
+        // A fresh volume is one that has received nothing yet. When even a
+        // fresh volume cannot take what must go on it, the next one would be
+        // no better: moving on would finish empty volume after empty volume
+        // (or ask for disk after disk) without end, so the write fails here.
+        const bool freshVolume = VolumeBytesWritten == 0;
+
+        // Keep-together: a record start that does not fit whole moves to the
+        // next volume; one that needs exactly FreeBytes still goes here.
+        if (keepTogether != 0 && static_cast<std::int64_t>(keepTogether) > FreeBytes) {
+            if (freshVolume) Raise(msg::kWriteError);
+            FinishVolume();
+            ++DiskNumber;
+            continue;
+        }
+        if (length > 0 && FreeBytes <= 0 && freshVolume) Raise(msg::kWriteError);
+
+        // Never a negative piece, even when the settings leave FreeBytes
+        // below 0 on a volume that already holds bytes.
+        const std::int32_t piece = static_cast<std::int32_t>(
+            std::max<std::int64_t>(0, std::min<std::int64_t>(length, FreeBytes)));
+        const std::int32_t written = platform_.Write(OutputFile, buffer, piece);
+
+        // The host hears of the piece before the write's result is looked
+        // at, so a cancel here wins over a failed write.
+        if (Cancelled(kProgressBytes, piece, "")) Raise(msg::kUserCanceled);
+        // A short write would leave a hole in the set that nothing reports
+        // later, so it fails like any other write.
+        if (written == -1 || written != piece) Raise(msg::kWriteError);
+
+        VolumeBytesWritten += written;
+        FreeBytes -= piece;
+        if (piece == length) return;  // the volume stays open, even when full
+
+        // The piece filled the volume: the rest begins the next one.
+        FinishVolume();
+        FreeBytes = 0;
+        ++DiskNumber;
+        buffer += piece;
+        length -= piece;
+    }
+}
+
+void TSpanning::FinishVolume() {
+    // Dating and closing are best effort: the bytes are already written.
+    if (OutputFile != kNoFile) {
+        platform_.SetFileDosTime(OutputFile, SourceDate);
+        platform_.Close(OutputFile);
+    }
+    OutputFile = kNoFile;
+    VolumeBytesWritten = 0;
+    NewDiskNeeded = true;
+}
+
+void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageId failure) {
+    while (count > 0) {
+        const std::int32_t piece = std::min(count, CopyChunkSize);
+        // Every piece is read to the start of the buffer.
+        if (platform_.Read(InputFile, buffer, piece) != piece) Raise(failure);
+        WriteToVolumes(buffer, piece, 0);
+        count -= piece;
+    }
+}
 
 }  // namespace qzs

@@ -1,0 +1,217 @@
+#include "span/SourceCopy.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace qzs {
+
+namespace {
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+// Every count and offset of the output is signed 32-bit, the marker
+// included, so a source must leave room for the four marker bytes.
+constexpr std::int64_t kLargestSource = kInt32Max - static_cast<std::int64_t>(kSpanMarkerSize);
+
+std::int32_t Saturated(std::int64_t value) {
+    return static_cast<std::int32_t>(std::min(value, kInt32Max));
+}
+
+}  // namespace
+
+SourceCopy::SourceCopy(TSpanning& spanning, std::vector<std::uint8_t>& buffer,
+                       std::unique_ptr<EntryTable>& table)
+    : s_(spanning), platform_(spanning.platform()), buffer_(buffer), table_(table) {
+    name_.reserve(256);
+}
+
+void SourceCopy::Run() {
+    AcceptSource();
+
+    // Announce the work: the entry count, then every byte to be written.
+    s_.DoProgress(kProgressEntryCount, end_.TotalEntries, "");
+    if (s_.Cancelled(kProgressTotalBytes, s_.ArchiveEnd + static_cast<std::int32_t>(kSpanMarkerSize), "")) {
+        s_.Raise(msg::kUserCanceled);
+    }
+
+    // The first write opens volume 0.
+    const auto marker = SpanMarkerBytes();
+    s_.WriteToVolumes(marker.data(), static_cast<std::int32_t>(marker.size()), 0);
+
+    for (std::size_t i = 0; i < end_.TotalEntries; ++i) CopyEntry(i);
+    CopyCentralDirectory();
+    WriteEndRecord();
+}
+
+void SourceCopy::AcceptSource() {
+    FileFacts facts;
+    if (!platform_.FindFile(s_.InputName, facts) || (facts.attributes & kAttrDirectory) != 0) {
+        s_.Raise(msg::kInputFileDoesNotExist);
+    }
+    s_.LocateEndRecord(true, end_);
+
+    // Offsets and sizes in the records and in the writer are 32-bit: a
+    // larger source is refused before anything is written.
+    const std::int64_t size = platform_.GetFileSize(s_.InputFile);
+    if (size > kLargestSource || s_.ArchiveEnd < 0 ||
+        static_cast<std::int64_t>(s_.ArchiveEnd) > kLargestSource) {
+        s_.Raise(msg::kNotAValidZip);
+    }
+
+    std::uint32_t date = 0;
+    s_.SourceDate = platform_.GetFileDosTime(s_.InputFile, date) ? date : 0;
+
+    if (platform_.Seek(s_.InputFile, 0, SeekOrigin::Begin) != 0) s_.Raise(msg::kSeekError);
+
+    buffer_.assign(CopyChunkSize, 0);
+    table_ = std::make_unique<EntryTable>(end_.TotalEntries);
+}
+
+void SourceCopy::CopyEntry(std::size_t index) {
+    std::uint8_t raw[kLocalHeaderSize];
+    ReadExact(raw, sizeof raw, msg::kReadLocalHeader);
+    const LocalHeader header = LocalHeader::Decode(raw);
+    if (header.Signature != kLocalHeaderSignature) s_.Raise(msg::kLocalHeaderSignature);
+
+    name_.resize(header.NameLength);
+    ReadExact(name_.data(), name_.size(), msg::kReadLocalFileName);
+    table_->FillName(index, name_.data(), header.NameLength);
+    EntryInfo& row = table_->Row(index);
+
+    const std::string display = DisplayName(row.Name);
+    s_.DoMessage(0, s_.MessageText(msg::kTransferringFile, "Copying: ") + display);
+
+    const std::uint32_t dataSize = DataSize(header);
+    const std::int32_t headerSize = static_cast<std::int32_t>(kLocalHeaderSize) +
+                                    header.NameLength + header.ExtraLength;
+    const std::int64_t entrySize = static_cast<std::int64_t>(headerSize) + dataSize +
+                                   (header.HasDataDescriptor() ? kDataDescriptorSize : 0);
+    // Such an entry cannot lie within a source that fits the 32-bit counts.
+    if (entrySize > kInt32Max) s_.Raise(msg::kReadZippedData);
+    if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(entrySize), display)) {
+        s_.Raise(msg::kUserCanceled);
+    }
+
+    s_.WriteToVolumes(raw, sizeof raw, headerSize);
+    // Taken after the write: the writer may have moved the header on.
+    row.Disk = static_cast<std::uint16_t>(s_.DiskNumber);
+    row.Offset = static_cast<std::uint32_t>(s_.VolumeBytesWritten - static_cast<std::int32_t>(kLocalHeaderSize));
+
+    s_.WriteToVolumes(name_.data(), header.NameLength, 0);
+    s_.CopyToVolumes(buffer_.data(), header.ExtraLength, msg::kReadLocalExtraField);
+    s_.CopyToVolumes(buffer_.data(), static_cast<std::int32_t>(dataSize), msg::kReadZippedData);
+    if (header.HasDataDescriptor()) {
+        s_.CopyToVolumes(buffer_.data(), static_cast<std::int32_t>(kDataDescriptorSize),
+                         msg::kDataDescriptor);
+    }
+}
+
+void SourceCopy::CopyCentralDirectory() {
+    s_.DoMessage(0, "Copying: Central directory");
+    const std::int64_t total = static_cast<std::int64_t>(end_.CentralDirSize) +
+                               static_cast<std::int64_t>(kEndRecordSize) + end_.CommentLength;
+    if (s_.Cancelled(kProgressEntry, Saturated(total), "Central directory")) {
+        s_.Raise(msg::kUserCanceled);
+    }
+
+    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+        std::uint8_t raw[kCentralHeaderSize];
+        ReadExact(raw, sizeof raw, msg::kReadCentralHeader);
+        CentralHeader header = CentralHeader::Decode(raw);
+        if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
+
+        name_.resize(header.NameLength);
+        ReadExact(name_.data(), name_.size(), msg::kReadCentralFileName);
+        const std::int64_t found = table_->Find(name_.data(), header.NameLength);
+        if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
+        const EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
+        header.DiskNumberStart = row.Disk;
+        header.LocalHeaderOffset = row.Offset;
+
+        const auto bytes = header.Encode();
+        const std::int32_t recordSize = static_cast<std::int32_t>(kCentralHeaderSize) +
+                                        header.NameLength + header.ExtraLength +
+                                        header.CommentLength;
+        s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()), recordSize);
+        if (i == 0) {
+            firstCentralDisk_ = static_cast<std::uint16_t>(s_.DiskNumber);
+            firstCentralOffset_ = static_cast<std::uint32_t>(
+                s_.VolumeBytesWritten - static_cast<std::int32_t>(kCentralHeaderSize));
+        }
+        s_.WriteToVolumes(name_.data(), header.NameLength, 0);
+        s_.CopyToVolumes(buffer_.data(), header.ExtraLength, msg::kReadCentralExtraField);
+        s_.CopyToVolumes(buffer_.data(), header.CommentLength, msg::kReadFileComment);
+    }
+}
+
+void SourceCopy::WriteEndRecord() {
+    const std::int32_t recordSize = static_cast<std::int32_t>(kEndRecordSize) + end_.CommentLength;
+    // The writer's keep-together rule moves the record on when it does not
+    // fit what the open volume has left; a volume is always open here.
+    const bool fitsHere = static_cast<std::int64_t>(recordSize) <= s_.FreeBytes;
+    const std::int32_t thisDisk = fitsHere ? s_.DiskNumber : s_.DiskNumber + 1;
+    if (end_.TotalEntries == 0) {
+        // No central header: the directory begins where the end record does.
+        firstCentralDisk_ = static_cast<std::uint16_t>(thisDisk);
+        firstCentralOffset_ = fitsHere ? static_cast<std::uint32_t>(s_.VolumeBytesWritten) : 0;
+    }
+    end_.ThisDisk = static_cast<std::uint16_t>(thisDisk);
+    end_.CentralDirDisk = firstCentralDisk_;
+    end_.CentralDirOffset = firstCentralOffset_;
+
+    const auto bytes = end_.Encode();
+    s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()), recordSize);
+
+    // The input stands at the source's end record; its comment follows it.
+    if (platform_.Seek(s_.InputFile, static_cast<std::int64_t>(kEndRecordSize), SeekOrigin::Current) < 0) {
+        s_.Raise(msg::kSeekError);
+    }
+    s_.CopyToVolumes(buffer_.data(), end_.CommentLength, msg::kReadArchiveComment);
+}
+
+void SourceCopy::ReadExact(std::uint8_t* into, std::size_t count, MessageId failure) {
+    if (count == 0) return;
+    const std::int32_t wanted = static_cast<std::int32_t>(count);
+    if (platform_.Read(s_.InputFile, into, wanted) != wanted) s_.Raise(failure);
+}
+
+std::uint32_t SourceCopy::DataSize(const LocalHeader& header) {
+    // Archives written to a pipe set the descriptor flag and leave 0 in the
+    // local header's size; the central directory has the real one. Copying
+    // 0 bytes would take the entry's data for the next local header.
+    if (header.CompressedSize != 0 || !header.HasDataDescriptor()) return header.CompressedSize;
+    const std::int64_t position = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
+    if (position < 0) s_.Raise(msg::kSeekError);
+    const std::int64_t headerOffset =
+        position - static_cast<std::int64_t>(kLocalHeaderSize) - header.NameLength;
+    const auto& sizes = CentralSizes();
+    if (platform_.Seek(s_.InputFile, position, SeekOrigin::Begin) != position) {
+        s_.Raise(msg::kSeekError);
+    }
+    const auto found = sizes.find(static_cast<std::uint32_t>(headerOffset));
+    return found == sizes.end() ? 0 : found->second;
+}
+
+const std::unordered_map<std::uint32_t, std::uint32_t>& SourceCopy::CentralSizes() {
+    if (centralSizes_) return *centralSizes_;
+    centralSizes_.emplace();
+    // A central directory that cannot be read here fails later, when it is
+    // copied, with the message that names the record.
+    if (platform_.Seek(s_.InputFile, end_.CentralDirOffset, SeekOrigin::Begin) !=
+        static_cast<std::int64_t>(end_.CentralDirOffset)) {
+        return *centralSizes_;
+    }
+    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+        std::uint8_t raw[kCentralHeaderSize];
+        if (platform_.Read(s_.InputFile, raw, sizeof raw) != static_cast<std::int32_t>(sizeof raw)) break;
+        const CentralHeader header = CentralHeader::Decode(raw);
+        if (header.Signature != kCentralHeaderSignature) break;
+        centralSizes_->emplace(header.LocalHeaderOffset, header.CompressedSize);
+        const std::int64_t skip = static_cast<std::int64_t>(header.NameLength) +
+                                  header.ExtraLength + header.CommentLength;
+        if (platform_.Seek(s_.InputFile, skip, SeekOrigin::Current) < 0) break;
+    }
+    return *centralSizes_;
+}
+
+}  // namespace qzs

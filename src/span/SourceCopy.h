@@ -1,0 +1,56 @@
+// The guarded work of one Span call: reads the source archive front to back
+// and sends every record through the volume writer, with the central
+// directory and the end record pointed at the places where the local headers
+// landed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "boundary/TSpanning.h"
+#include "zip/EntryTable.h"
+#include "zip/Records.h"
+
+namespace qzs {
+
+class SourceCopy {
+public:
+    // buffer and table belong to the Span call, which releases them in its
+    // clean-up whatever happens here.
+    SourceCopy(TSpanning& spanning, std::vector<std::uint8_t>& buffer,
+               std::unique_ptr<EntryTable>& table);
+
+    // Everything from the existence test of the source to its last byte.
+    void Run();
+
+private:
+    void AcceptSource();
+    void CopyEntry(std::size_t index);
+    void CopyCentralDirectory();
+    void WriteEndRecord();
+
+    // Reads exactly count bytes from the source or raises failure.
+    void ReadExact(std::uint8_t* into, std::size_t count, MessageId failure);
+    // The data bytes that follow a local header's extra field.
+    std::uint32_t DataSize(const LocalHeader& header);
+    // Compressed sizes by local-header offset, from the source's central
+    // directory; read once, when a local header does not carry its size.
+    const std::unordered_map<std::uint32_t, std::uint32_t>& CentralSizes();
+
+    TSpanning& s_;
+    Platform& platform_;
+    std::vector<std::uint8_t>& buffer_;
+    std::unique_ptr<EntryTable>& table_;
+    EndRecord end_;
+    // Holds each entry name as read; names may reach 65535 bytes, far more
+    // than the transfer buffer holds.
+    std::vector<std::uint8_t> name_;
+    std::uint16_t firstCentralDisk_ = 0;
+    std::uint32_t firstCentralOffset_ = 0;
+    std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> centralSizes_;
+};
+
+}  // namespace qzs

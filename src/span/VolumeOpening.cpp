@@ -1,0 +1,136 @@
+// Opening the next volume of a set being written: the disk request, the
+// volume's name, the wipe, the question before an existing file is replaced,
+// the creation, the measure of the room it offers, and its label.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+#include "boundary/Format.h"
+#include "boundary/TSpanning.h"
+#include "media/VolumeNaming.h"
+
+namespace qzs {
+
+namespace {
+
+// Numbered files carry three digits that wrap after 999 volumes; volume
+// 1000 would get the name of volume 0.
+constexpr std::int32_t kNumberedVolumeLimit = 1000;
+// Volume numbers go into 16-bit fields of the records.
+constexpr std::int32_t kVolumeNumberLimit = 0x10000;
+
+bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
+
+// The number in a PKBACK# label: the decimal value of its characters 9 to 11
+// (fewer when the label is shorter), or 1 when they hold no number.
+std::int32_t LabelNumber(const std::string& label) {
+    const std::string text = label.size() > 8 ? label.substr(8, 3) : std::string();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return 1;
+    std::int32_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+void TSpanning::OpenVolume() {
+    // The records cannot name a volume beyond this one; refused before a
+    // disk is asked for.
+    if (DiskNumber >= kVolumeNumberLimit) Raise(msg::kCreateOutputFailed);
+
+    for (;;) {
+        std::string name = OutputName;
+        const std::uint32_t kind = RequestVolume();
+        const bool numbered = IsNumberedFileDrive(kind);
+
+        // The next numbered file would carry the name of the set's first
+        // one and replace it.
+        if (numbered && DiskNumber >= kNumberedVolumeLimit) Raise(msg::kCreateOutputFailed);
+
+        if (numbered) {
+            name = NumberedVolumeName(platform_, OutputName, DiskNumber);
+        } else if (EraseDisks()) {
+            // Before the existence test, so that on a wiped disk the
+            // overwrite question normally does not arise.
+            const char letter = DriveRoot.empty() ? '\0' : DriveRoot[0];
+            DriveIndex = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+            VolumeLabel = VolumeLabelFor(DiskNumber);
+            const std::int32_t wiped = WipeDisk();
+            if (wiped == -2) Raise(msg::kUserCanceled);
+            if (wiped == -1) Raise(msg::kErasingDisk);
+        }
+
+        FileFacts facts;
+        if (platform_.FindFile(name, facts) && (facts.attributes & kAttrDirectory) == 0) {
+            const std::int32_t number = LabelNumber(VolumeLabel);
+            // A file with the source's date on a disk whose label names an
+            // earlier volume is most likely a previous disk of this very set.
+            const bool previousDisk =
+                facts.dosTime == SourceDate && number - 1 < DiskNumber && !numbered;
+            const std::int32_t question =
+                previousDisk ? kPromptOverwritePreviousDisk : kPromptOverwriteFile;
+            const std::string boxText =
+                previousDisk
+                    ? FormatNumber(MessageText(msg::kOverwritePreviousDisk,
+                                               "Overwrite previous disk no %d"),
+                                   number)
+                    : FormatText(MessageText(msg::kOverwriteFile, "Overwrite previous file %s"),
+                                 name);
+            const std::int32_t answer =
+                Ask(question, number, 0, name.c_str(), boxText, "Confirm", kStyleOverwrite);
+            if (answer == kAnswerFailed || answer == kAnswerCancel) Raise(msg::kUserCanceled);
+            if (answer == kAnswerNo) {
+                // Another disk for the same volume number.
+                VolumeBytesWritten = 0;
+                NewDiskNeeded = true;
+                continue;
+            }
+            // Any other answer replaces the file.
+        }
+
+        OutputFile = platform_.CreateReadWrite(name);
+        if (OutputFile == kNoFile) Raise(msg::kCreateOutputFailed);
+
+        // Measured now that the empty file exists.
+        QueryDiskSpace(1);
+        if (DiskNumber == 0) FreeBytes -= FirstDiskReserve;
+
+        if (static_cast<std::int64_t>(MinFreeSpace) > FreeBytes) {
+            CloseFile(OutputFile);
+            platform_.DeleteFile(name);
+            const std::int32_t answer =
+                Ask(kPromptNotEnoughSpace, 0, 0, nullptr,
+                    MessageText(msg::kNotEnoughFreeSpace,
+                                "This disk has not enough free space available"),
+                    MessageCaption, kStyleNoSpace);
+            if (answer == kAnswerRetry) {
+                VolumeBytesWritten = 0;
+                NewDiskNeeded = true;
+                continue;
+            }
+            if (answer == kAnswerFailed) Raise(msg::kNotEnoughMemory);
+            Raise(msg::kUserCanceled);
+        }
+
+        // The limit applies after the free-space test.
+        if (MaxVolumeSize != 0) FreeBytes = std::min(FreeBytes, MaxVolumeSize);
+
+        if (!numbered) {
+            VolumeLabel = VolumeLabelFor(DiskNumber);
+            // On failure the new file stays open for Span's clean-up.
+            if (!platform_.SetVolumeLabel(DriveRoot, VolumeLabel)) Raise(msg::kCouldNotSetVolumeLabel);
+        }
+
+        VolumeBytesWritten = 0;
+        return;
+    }
+}
+
+}  // namespace qzs
