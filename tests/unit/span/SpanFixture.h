@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "HostRecorder.h"
-#include "SpanSetCheck.h"
-#include "ZipBuilder.h"
+#include "support/HostRecorder.h"
+#include "support/SpanSetCheck.h"
+#include "support/ZipBuilder.h"
 #include "boundary/TSpanning.h"
 #include "platform/sim/SimPlatform.h"
 

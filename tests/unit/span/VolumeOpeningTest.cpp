@@ -144,7 +144,10 @@ TEST_F(VolumeOpeningTest, DiskWithLessThanMinFreeSpaceIsRefusedAndItsFileDeleted
             EXPECT_EQ(host.prompts[1].kind, kPromptNotEnoughSpace);
             EXPECT_FALSE(sim.Exists(kFloppyTarget));  // created, then deleted again
             // After Retry another disk is asked for, for the same volume.
-            if (c.answer == kAnswerRetry) EXPECT_EQ(host.prompts[2].number, 1);
+            if (c.answer == kAnswerRetry) {
+                ASSERT_GE(host.prompts.size(), 3u);
+                EXPECT_EQ(host.prompts[2].number, 1);
+            }
         }
         ExpectCleanEnd();
     }
