@@ -13,6 +13,9 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // included, so a source must leave room for the four marker bytes.
 constexpr std::int64_t kLargestSource = kInt32Max - static_cast<std::int64_t>(kSpanMarkerSize);
 
+// A 32-bit size field that defers to the Zip64 extra field.
+constexpr std::uint32_t kSizeInZip64Extra = 0xFFFFFFFFu;
+
 std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::min(value, kInt32Max));
 }
@@ -177,9 +180,13 @@ void SourceCopy::ReadExact(std::uint8_t* into, std::size_t count, MessageId fail
 
 std::uint32_t SourceCopy::DataSize(const LocalHeader& header) {
     // Archives written to a pipe set the descriptor flag and leave 0 in the
-    // local header's size; the central directory has the real one. Copying
-    // 0 bytes would take the entry's data for the next local header.
-    if (header.CompressedSize != 0 || !header.HasDataDescriptor()) return header.CompressedSize;
+    // local header's size, and archives of data read from a pipe put
+    // 0xFFFFFFFF there (the size lives in a Zip64 extra field); the central
+    // directory has the real one. Copying 0 bytes would take the entry's
+    // data for the next local header.
+    const bool sizeLater = header.CompressedSize == 0 && header.HasDataDescriptor();
+    const bool sizeElsewhere = header.CompressedSize == kSizeInZip64Extra;
+    if (!sizeLater && !sizeElsewhere) return header.CompressedSize;
     const std::int64_t position = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
     if (position < 0) s_.Raise(msg::kSeekError);
     const std::int64_t headerOffset =
@@ -189,7 +196,7 @@ std::uint32_t SourceCopy::DataSize(const LocalHeader& header) {
         s_.Raise(msg::kSeekError);
     }
     const auto found = sizes.find(static_cast<std::uint32_t>(headerOffset));
-    return found == sizes.end() ? 0 : found->second;
+    return found == sizes.end() ? header.CompressedSize : found->second;
 }
 
 const std::unordered_map<std::uint32_t, std::uint32_t>& SourceCopy::CentralSizes() {

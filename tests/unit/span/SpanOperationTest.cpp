@@ -275,11 +275,18 @@ TEST_F(SpanOperationTest, ArchivesOfEveryShapeGiveSoundSets) {
     ZipEntrySpec longestName;
     longestName.name = std::string(65535, 'm');
 
+    // As archives of data read from a pipe: the local sizes defer to a Zip64
+    // extra field, the central header has them.
+    Bytes deferred = ZipBuilder().Add("streamed.txt", std::string(5000, 's')).Add("after", "z").Build();
+    WriteLe32(deferred.data() + 18, 0xFFFFFFFFu);
+    WriteLe32(deferred.data() + 22, 0xFFFFFFFFu);
+
     struct Case {
         const char* name;
         Bytes archive;
     } cases[] = {
         {"empty archive", ZipBuilder().Build()},
+        {"local sizes in a Zip64 field", deferred},
         {"empty archive with comment", ZipBuilder().Comment("nothing here").Build()},
         {"data descriptor", ZipBuilder().Add(described).Add("after", "z").Build()},
         {"descriptor with zero local sizes", ZipBuilder().Add(piped).Add("after", "z").Build()},

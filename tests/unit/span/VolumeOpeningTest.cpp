@@ -2,6 +2,8 @@
 // settings, the free-space question and the overwrite questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SpanFixture.h"
 #include "media/VolumeNaming.h"
 #include "zip/Records.h"
@@ -46,7 +48,8 @@ TEST_F(VolumeOpeningTest, NumberedFilesNeedNoQuestionLabelOrWipe) {
     EXPECT_TRUE(host.prompts.empty());
     EXPECT_TRUE(sim.Exists("D:\\sets\\keep.txt"));
     EXPECT_EQ(sim.Disk(sim.DiskAt("D:\\")).label, "");
-    EXPECT_EQ(host.SumOf(5), 0);  // no file erased
+    const auto codes = host.ProgressCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kProgressFileErased + 1), 0);  // nothing erased
 }
 
 TEST_F(VolumeOpeningTest, SizeSettingsShapeTheVolumesOfFloppies) {
@@ -324,6 +327,9 @@ TEST_F(VolumeOpeningTest, WipingDisksBeforeWriting) {
         EXPECT_EQ(SpanTo(c.target), c.result);
         EXPECT_EQ(ErrorCodes(), c.errors);
         sim.Insert('A', used);
+        const auto codes = host.ProgressCodes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kProgressFileErased + 1),
+                  c.target == kFloppyTarget ? (c.cancelAtErase ? 1 : 2) : 0);
         if (c.result == QZS_RESULT_OK) {
             EXPECT_EQ(sim.ListDisk(used), (std::vector<std::string>{"A:\\backup.zip"}));
             EXPECT_EQ(sim.Disk(used).label, "PKBACK# 001");
