@@ -211,16 +211,28 @@ TEST_F(VolumeOpeningTest, ExistingFileDrawsTheQuestionThatFitsIt) {
     }
 }
 
-TEST_F(VolumeOpeningTest, OverwriteQuestionInAMessageBox) {
+TEST_F(VolumeOpeningTest, QuestionsInMessageBoxes) {
     spanning.UseMessageBoxes = true;
+    sim.AddDrive('E', kDriveFixed, 1000);
     sim.PutFile("D:\\sets\\backup001.zip", ToBytes("old"));
-    sim.boxAnswer = [](const sim::ShownBox&) { return kAnswerYes; };
+    sim.boxAnswer = [](const sim::ShownBox& box) {
+        return box.style == kStyleOverwrite ? kAnswerYes : kAnswerCancel;
+    };
     PutSource(TwoEntryArchive());
+
     ASSERT_EQ(SpanTo(kNumberedTarget), QZS_RESULT_OK);
     ASSERT_EQ(sim.boxes.size(), 1u);
     EXPECT_EQ(sim.boxes[0].caption, "Confirm");
     EXPECT_EQ(sim.boxes[0].style, 0x2133u);
     EXPECT_NE(sim.boxes[0].text.find("D:\\sets\\backup001.zip"), std::string::npos);
+
+    EXPECT_EQ(SpanTo("E:\\backup.zip"), QZS_RESULT_FAILED);
+    ASSERT_EQ(sim.boxes.size(), 2u);
+    EXPECT_EQ(sim.boxes[1].caption, "QuirnZip");
+    EXPECT_EQ(sim.boxes[1].style, 0x2015u);
+    EXPECT_EQ(sim.boxes[1].text, "Not enough free space on disk");
+    EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{msg::kUserCanceled}));
+    // The host's callback is never asked while boxes are on.
     EXPECT_TRUE(host.prompts.empty());
 }
 

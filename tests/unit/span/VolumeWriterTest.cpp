@@ -114,11 +114,13 @@ TEST_F(VolumeWriterTest, EmptyBlockOpensAVolumeAndChangesNoCounter) {
     EXPECT_EQ(PieceNumbers(), (std::vector<std::int32_t>{0}));
 
     // With plenty of room, pieces go whole and the volume is never cut.
+    // Window messages are processed once per write.
+    const int processedBefore = sim.processMessagesCalls;
     const Bytes piece = PatternBytes(8192);
     for (int i = 0; i < 4; ++i) Write(piece, 0);
+    EXPECT_EQ(sim.processMessagesCalls - processedBefore, 4);
     EXPECT_EQ(spanning.DiskNumber, 0);
     EXPECT_EQ(PieceNumbers(), (std::vector<std::int32_t>{0, 8192, 8192, 8192, 8192}));
-    EXPECT_EQ(sim.processMessagesCalls >= 5, true);
 }
 
 TEST_F(VolumeWriterTest, CancelAtAPieceWinsOverAFailedWrite) {
