@@ -416,7 +416,7 @@ class HugeSourceTest : public SpanMachine<HugeSourceSim> {};
 TEST_F(HugeSourceTest, SourceOfTwoGibibytesIsRefusedBeforeAnyVolume) {
     PutSource(TwoEntryArchive());
     EXPECT_EQ(SpanTo(kNumberedTarget), QZS_RESULT_FAILED);
-    EXPECT_EQ(host.Errors().size(), 1u);
+    EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{msg::kNotAValidZip}));
     EXPECT_FALSE(sim.Exists("D:\\sets\\backup001.zip"));
     EXPECT_EQ(host.SumOf(2), 0);
     ExpectCleanEnd();

@@ -89,25 +89,32 @@ TEST_F(SpanPosixTest, SpansAnArchiveIntoNumberedFiles) {
     EXPECT_EQ(spanning.OutputFile, kNoFile);
 }
 
-TEST_F(SpanPosixTest, SourceOfTwoGibibytesIsRefusedBeforeAnyVolume) {
+TEST_F(SpanPosixTest, SourcesBeyondTheSigned32BitCountsAreRefusedBeforeAnyVolume) {
     ASSERT_FALSE(dir.path().empty());
-    // A sparse file of 2^31 bytes ending in an end record of an empty archive.
-    const std::string source = dir / "huge.zip";
-    const Bytes tail = ZipBuilder().Build();
-    {
+    // 2^31 bytes does not fit the counts at all; 2^31 - 2 fits the source's
+    // own offsets but not with the four marker bytes added.
+    for (const off_t size : {off_t{1} << 31, (off_t{1} << 31) - 2}) {
+        SCOPED_TRACE(size);
+        host.messages.clear();
+        host.progress.clear();
+        // A sparse file ending in the end record of an empty archive.
+        const std::string source = dir / "huge.zip";
+        const Bytes tail = ZipBuilder().Build();
         const int fd = ::open(source.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
-        const off_t size = off_t{1} << 31;
         ASSERT_EQ(::ftruncate(fd, size), 0);
         ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())),
                   static_cast<ssize_t>(tail.size()));
         ::close(fd);
+        std::filesystem::create_directory(dir / "out");
+
+        EXPECT_EQ(spanning.Span(source.c_str(), (dir / "out/set.zip").c_str()), QZS_RESULT_FAILED);
+        ASSERT_EQ(host.Errors().size(), 1u);
+        EXPECT_EQ(host.Errors()[0].code, msg::kNotAValidZip);
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+        EXPECT_EQ(host.SumOf(2), 0);
+        std::filesystem::remove(source);
     }
-    std::filesystem::create_directory(dir / "out");
-    EXPECT_EQ(spanning.Span(source.c_str(), (dir / "out/set.zip").c_str()), QZS_RESULT_FAILED);
-    EXPECT_EQ(host.Errors().size(), 1u);
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
-    EXPECT_EQ(host.SumOf(2), 0);
 }
 
 }  // namespace
