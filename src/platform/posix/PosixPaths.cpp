@@ -37,12 +37,10 @@ bool Canonical(const std::string& path, std::string& canonical) {
     return true;
 }
 
-// The canonical form of the longest part of path that exists. A target that
-// does not exist yet belongs to the filesystem its nearest existing ancestor
-// is on.
-std::string ExistingAncestor(const std::string& path) {
-    std::string absolute =
-        !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+// The canonical form of the longest part of an absolute path that exists. A
+// target that does not exist yet belongs to the filesystem its nearest
+// existing ancestor is on.
+std::string ExistingAncestor(std::string absolute) {
     std::string canonical;
     while (!Canonical(absolute, canonical)) {
         if (absolute == "/") return "/";
@@ -73,7 +71,14 @@ bool PosixPlatform::IsPathDelimiter(char c) const { return c == '/'; }
 char PosixPlatform::PathSeparator() const { return '/'; }
 
 std::string PosixPlatform::DriveRootOf(const std::string& path) const {
-    const std::string existing = ExistingAncestor(path);
+    const std::string absolute =
+        !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+    // A name lives in its directory: volumes are written next to it, and a
+    // link of that name is replaced rather than followed. Only a directory
+    // (or a link to one) is a place of its own.
+    struct stat named {};
+    const bool directory = ::stat(absolute.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
+    const std::string existing = ExistingAncestor(directory ? absolute : LexicalParent(absolute));
     std::string mountPoint;
     struct stat facts {};
     if (::stat(existing.c_str(), &facts) != 0 ||

@@ -107,6 +107,16 @@ TEST_F(PosixPlatformTest, TargetOnAnotherFilesystemGetsThatFilesystemsRootAndSpa
     const std::string root = platform.DriveRootOf("/dev/shm/qzs-no-such-dir/set.zip");
     EXPECT_EQ(root, MountPointByDf("/dev/shm").value_or("?"));
     EXPECT_EQ(root, "/dev/shm/");
+    EXPECT_EQ(platform.DriveRootOf("/dev/shm"), "/dev/shm/");
+    // A link to a file there is a name in this directory, where the volumes
+    // next to it go; a link to a directory there is that directory.
+    TempDirectory there("/dev/shm");
+    const std::string far = there.Put("far.zip", "x");
+    ASSERT_EQ(::symlink(far.c_str(), (dir / "link.zip").c_str()), 0);
+    ASSERT_EQ(::symlink(there.path().c_str(), (dir / "dirlink").c_str()), 0);
+    EXPECT_EQ(platform.DriveRootOf(dir / "link.zip"), platform.DriveRootOf(dir.path()));
+    EXPECT_EQ(platform.DriveRootOf(dir / "dirlink"), "/dev/shm/");
+    EXPECT_EQ(platform.DriveRootOf(dir / "dirlink/new.zip"), "/dev/shm/");
 
     std::uint64_t freeBytes = 0, totalBytes = 0, otherFree = 0, otherTotal = 0;
     ASSERT_TRUE(platform.GetDiskFreeSpaceEx(root, freeBytes, totalBytes));

@@ -12,10 +12,10 @@ namespace qzs::test {
 
 class TempDirectory {
 public:
-    TempDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/qzs-test-XXXXXX";
+    TempDirectory() : TempDirectory(DefaultBase()) {}
+    // A fresh directory below base instead.
+    explicit TempDirectory(const std::string& base) {
+        std::string pattern = base + "/qzs-test-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~TempDirectory() {
@@ -40,6 +40,11 @@ public:
     }
 
 private:
+    static std::string DefaultBase() {
+        const char* base = std::getenv("TMPDIR");
+        return base != nullptr && *base != '\0' ? base : "/tmp";
+    }
+
     std::string path_;
 };
 
