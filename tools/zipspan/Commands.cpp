@@ -1,11 +1,9 @@
 #include "Commands.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <set>
 
 #include "Host.h"
 #include "Interrupt.h"
@@ -35,17 +33,6 @@ void Say(const std::string& text) {
 std::string FileNameOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::set<std::string> DirectoryEntries(const std::string& directory) {
-    std::set<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            names.insert(entry->d_name);
-        }
-        closedir(dir);
-    }
-    return names;
 }
 
 // The highest volume number whose file name can occur in a set made from
@@ -118,34 +105,31 @@ int RunSpan(const SpanOptions& options) {
 }
 
 int RunUnSpan(const UnSpanOptions& options) {
+    std::optional<NumberedVolume> numbered = ParseVolumeFileName(options.lastVolume);
     std::string target = options.target;
-    bool intoDirectory = IsDirectory(target) || (!target.empty() && target.back() == '/');
-    std::set<std::string> before;
-    if (intoDirectory) {
-        // The library picks a new unique name in the directory.
-        if (target.back() != '/') {
-            target += '/';
-        }
+    if (IsDirectory(target) || (!target.empty() && target.back() == '/')) {
+        // Into a directory: the archive is named after the set, as
+        // backup.zip for backup003.zip.
         if (!IsDirectory(target)) {
             Say("the directory " + target + " does not exist");
             return kExitFailed;
         }
-        before = DirectoryEntries(target);
-    } else {
-        // The joined archive always gets the .zip extension. Passing that
-        // name on keeps the library from also removing a file that merely
-        // has the name given (joined for joined.zip).
-        std::string named = WithZipExtension(target);
-        if (named != target && !options.common.quiet) {
-            Say("writing " + named + " (a joined archive always ends in .zip)");
+        if (target.back() != '/') {
+            target += '/';
         }
-        target = named;
+        target += FileNameOf(numbered ? numbered->target : options.lastVolume);
     }
+    // The joined archive always gets the .zip extension. Passing that name
+    // on keeps the library from also removing a file that merely has the
+    // name given (joined for joined.zip).
+    std::string named = WithZipExtension(target);
+    if (named != target && !options.common.quiet) {
+        Say("writing " + named + " (a joined archive always ends in .zip)");
+    }
+    target = named;
 
-    std::optional<NumberedVolume> numbered = ParseVolumeFileName(options.lastVolume);
-    if (!intoDirectory &&
-        (SameFile(target, options.lastVolume) ||
-         (numbered && IsVolumeOf(target, numbered->target, numbered->number)))) {
+    if (SameFile(target, options.lastVolume) ||
+        (numbered && IsVolumeOf(target, numbered->target, numbered->number))) {
         Say(target + " is a volume of the set being joined; choose another target");
         return kExitUsage;
     }
@@ -155,7 +139,7 @@ int RunUnSpan(const UnSpanOptions& options) {
     Questions questions(tty, options.common.overwrite,
                         [&hostPtr](const std::string& text) { hostPtr->Note(text); });
 
-    if (!intoDirectory && Exists(target) && !IsDirectory(target)) {
+    if (Exists(target) && !IsDirectory(target)) {
         // The library would replace it without asking (moving it to the
         // trash); the user decides here first.
         const std::string what = Printable(target) + " already exists.";
@@ -189,17 +173,7 @@ int RunUnSpan(const UnSpanOptions& options) {
     hostPtr = &host;
 
     std::int32_t result = UnSpan(options.lastVolume.c_str(), target.c_str());
-    int status = Finish(result, host);
-    if (status == kExitSuccess && intoDirectory) {
-        // Tell where the joined archive went.
-        for (const std::string& name : DirectoryEntries(target)) {
-            if (!before.count(name) && name.size() > 4 &&
-                name.compare(name.size() - 4, 4, ".zip") == 0) {
-                std::printf("%s%s\n", target.c_str(), name.c_str());
-            }
-        }
-    }
-    return status;
+    return Finish(result, host);
 }
 
 int RunIsLast(const std::string& path) {

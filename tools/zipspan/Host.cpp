@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Interrupt.h"
@@ -58,9 +59,14 @@ void Host::OnProgress(int code, const char* text, int number, unsigned char* can
         case QZS_PROGRESS_TOTAL_BYTES:
             bar_.SetTotal(number);
             break;
-        case QZS_PROGRESS_ENTRY:
-            bar_.BeginEntry(Printable(text != nullptr ? text : ""));
+        case QZS_PROGRESS_ENTRY: {
+            // Entry names come with Windows separators; ZIP names and this
+            // system use '/'.
+            std::string name = Printable(text != nullptr ? text : "");
+            std::replace(name.begin(), name.end(), '\\', '/');
+            bar_.BeginEntry(name);
             break;
+        }
         case QZS_PROGRESS_BYTES:
             bar_.AddBytes(number);
             break;
@@ -106,6 +112,10 @@ int Host::OnPrompt(int kind, int number, int total, const char* text) {
         }
     }
     if (InterruptRequested()) {
+        if (!cancelledOnInterrupt_) {
+            Note("interrupted; cancelling");
+        }
+        cancelledOnInterrupt_ = true;
         return QZS_ANSWER_CANCEL;
     }
     bar_.Hide();

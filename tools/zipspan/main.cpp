@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         ->required();
     unspanCmd->add_option("TARGET", unspan.target,
                           "The archive to write (its extension becomes .zip), or a directory "
-                          "to write a newly named archive into")
+                          "to write it into, named after the set (backup.zip for backup003.zip)")
         ->required();
     AddCommonOptions(*unspanCmd, unspanYes, unspanNoClobber, unspan.common.quiet);
     unspanCmd->footer(
