@@ -48,14 +48,8 @@ bool IsVolumeOf(const std::string& path, const std::string& target, int count) {
     return false;
 }
 
-int Finish(std::int32_t result, const Host& host) {
-    if (result == QZS_RESULT_OK) {
-        return kExitSuccess;
-    }
-    if (host.CancelledOnInterrupt()) {
-        Say("cancelled");
-    }
-    return kExitFailed;
+int Finish(std::int32_t result) {
+    return result == QZS_RESULT_OK ? kExitSuccess : kExitFailed;
 }
 
 }  // namespace
@@ -101,7 +95,7 @@ int RunSpan(const SpanOptions& options) {
     hostPtr = &host;
 
     std::int32_t result = Span(options.source.c_str(), target.c_str());
-    return Finish(result, host);
+    return Finish(result);
 }
 
 int RunUnSpan(const UnSpanOptions& options) {
@@ -173,7 +167,7 @@ int RunUnSpan(const UnSpanOptions& options) {
     hostPtr = &host;
 
     std::int32_t result = UnSpan(options.lastVolume.c_str(), target.c_str());
-    return Finish(result, host);
+    return Finish(result);
 }
 
 int RunIsLast(const std::string& path) {

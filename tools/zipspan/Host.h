@@ -21,9 +21,6 @@ public:
     // A line of our own on stderr, "zipspan: ..." (kept clear of the bar).
     void Note(const std::string& text);
 
-    // Whether the operation was cancelled on an interrupt (Ctrl-C).
-    bool CancelledOnInterrupt() const { return cancelledOnInterrupt_; }
-
     // Called through the registered C callbacks.
     void OnProgress(int code, const char* text, int number, unsigned char* cancel);
     void OnMessage(int code, const char* text);

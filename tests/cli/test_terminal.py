@@ -1,0 +1,148 @@
+"""zipspan at a terminal, driven through a pseudo-terminal as a person would
+use it: the progress bar, the questions and Ctrl-C."""
+
+import os
+
+from clitest import WorkDirTest, main, make_archive, random_bytes, read, sample_archive, volumes_of
+
+SPAN_MARKER = b"PK\x07\x08"
+
+
+class ProgressBar(WorkDirTest):
+    def test_bar_shows_bytes_entry_volume_and_rate(self):
+        sample_archive(self.dir, "src.zip", size=4_000_000)
+        # A question in the middle of the copy: the bar is drawn again right
+        # after the answer, inside the large entry.
+        with open(self.path("out002.zip"), "wb") as f:
+            f.write(b"an old volume")
+        t = self.terminal("span", "src.zip", "out.zip", "--max-volume-size", "1M")
+        t.expect(r"^\r\[\.+\]\s+0%\s+0 B of 3\.8 MiB")  # drawn as soon as the total is known
+        asked = t.expect(r"(?s)out002\.zip already exists.*\[y/n/c\] ")
+        t.send("y\n")
+        t.expect(r"\d+%\s+[\d.]+ MiB of 3\.8 MiB\s+volume 2\s+[\d.]+ \w+/s\s+big/random\.bin", asked.end())
+        self.assertEqual(t.wait(), 0, t.text())
+        volumes = volumes_of(self.path("out.zip"))
+        # The last frame stays on its own line.
+        self.assertRegex(t.text(), rf"100%\s+3\.8 MiB of 3\.8 MiB\s+volume {len(volumes)}\s+[\d.]+ \w+/s.*\r?\n$")
+
+        t = self.terminal("unspan", volumes[-1], "joined.zip")
+        self.assertEqual(t.wait(), 0, t.text())
+        self.assertRegex(t.text(), rf"100%.*volume {len(volumes)} of {len(volumes)}")
+        self.assertEqual(read(self.path("joined.zip")), read(self.path("src.zip")))
+
+    def test_quiet_shows_nothing(self):
+        sample_archive(self.dir, "src.zip")
+        t = self.terminal("span", "src.zip", "out.zip", "--max-volume-size", "1M", "--quiet")
+        self.assertEqual(t.wait(), 0, t.text())
+        self.assertEqual(t.text(), "")
+
+    def test_entry_names_cannot_drive_the_terminal(self):
+        make_archive(self.path("odd.zip"), [("evil\x1b]0;title\x07\x1b[2Jname.txt", random_bytes(300_000, 2))])
+        t = self.terminal("span", "odd.zip", "out.zip", "--max-volume-size", "64k")
+        self.assertEqual(t.wait(), 0, t.text())
+        self.assertNotIn(b"\x1b]", t.output)
+        self.assertNotIn(b"\x07", t.output)
+        self.assertNotIn(b"\x1b[2J", t.output)
+
+
+class Questions(WorkDirTest):
+    def setUp(self):
+        super().setUp()
+        sample_archive(self.dir, "src.zip")
+
+    def test_span_overwrite_answered_no_then_yes(self):
+        with open(self.path("out001.zip"), "wb") as f:
+            f.write(b"an old volume")
+        t = self.terminal("span", "src.zip", "out.zip", "--max-volume-size", "1M")
+        first = t.expect(r"out001\.zip already exists\. Overwrite it\?")
+        t.expect(r"\[y/n/c\] ", first.end())
+        t.send("n\n")
+        # No: the same file is still there, so the same question comes again.
+        again = t.expect(r"out001\.zip already exists\. Overwrite it\?", first.end())
+        t.expect(r"\[y/n/c\] ", again.end())
+        t.send("y\n")
+        self.assertEqual(t.wait(), 0, t.text())
+        self.assertTrue(read(self.path("out001.zip")).startswith(SPAN_MARKER))
+
+    def test_span_overwrite_cancelled_keeps_the_file(self):
+        with open(self.path("out001.zip"), "wb") as f:
+            f.write(b"an old volume")
+        t = self.terminal("span", "src.zip", "out.zip", "--max-volume-size", "1M")
+        t.expect(r"\[y/n/c\] ")
+        t.send("maybe\n")
+        t.expect(r"Please answer y, n, c")
+        t.send("c\n")
+        self.assertEqual(t.wait(), 1, t.text())
+        self.assertEqual(read(self.path("out001.zip")), b"an old volume")
+        self.assertIn("error 347", t.text())
+
+    def test_unspan_replacement_answered_no_then_yes(self):
+        self.assertEqual(self.run_detached("span", "src.zip", "out.zip", "--max-volume-size", "1M").status, 0)
+        last = volumes_of(self.path("out.zip"))[-1]
+        with open(self.path("joined.zip"), "wb") as f:
+            f.write(b"keep me")
+
+        t = self.terminal("unspan", last, "joined.zip")
+        t.expect(r"joined\.zip already exists\. Replace it\? \[y/n\] ")
+        t.send("n\n")
+        self.assertEqual(t.wait(), 1, t.text())
+        self.assertEqual(read(self.path("joined.zip")), b"keep me")
+
+        t = self.terminal("unspan", last, "joined.zip")
+        t.expect(r"Replace it\? \[y/n\] ")
+        t.send("y\n")
+        self.assertEqual(t.wait(), 0, t.text())
+        self.assertEqual(read(self.path("joined.zip")), read(self.path("src.zip")))
+
+    def test_flags_answer_without_asking(self):
+        for flag, status in (("--yes", 0), ("--no-clobber", 1)):
+            with self.subTest(flag=flag):
+                with open(self.path("out001.zip"), "wb") as f:
+                    f.write(b"an old volume")
+                t = self.terminal("span", "src.zip", "out.zip", "--max-volume-size", "1M", flag)
+                self.assertEqual(t.wait(), status, t.text())
+                self.assertNotIn("[y/n/c]", t.text())
+                self.assertEqual(read(self.path("out001.zip")).startswith(SPAN_MARKER), status == 0)
+
+
+class CtrlC(WorkDirTest):
+    """Ctrl-C typed at the terminal cancels through the library, which
+    cleans up; the program exits with 1."""
+
+    def setUp(self):
+        super().setUp()
+        # Large enough that the copy is still running when Ctrl-C arrives
+        # right after the bar first appears.
+        make_archive(self.path("big.zip"), [(f"part{i}.bin", random_bytes(16_000_000, i)) for i in range(8)])
+
+    def test_ctrl_c_while_joining_leaves_no_partial_output(self):
+        self.assertEqual(self.run_detached("span", "big.zip", "out.zip", "--max-volume-size", "1M").status, 0)
+        last = volumes_of(self.path("out.zip"))[-1]
+        t = self.terminal("unspan", last, "joined.zip")
+        t.expect(r"\d+%")
+        t.send("\x03")
+        self.assertEqual(t.wait(), 1, t.text())
+        self.assertIn("cancel", t.text())
+        self.assertFalse(os.path.exists(self.path("joined.zip")))
+
+    def test_ctrl_c_while_spanning_leaves_no_finished_set(self):
+        t = self.terminal("span", "big.zip", "out.zip", "--max-volume-size", "1M")
+        t.expect(r"\d+%")
+        t.send("\x03")
+        self.assertEqual(t.wait(), 1, t.text())
+        # The volumes written so far stay, but none of them ends an archive.
+        for v in volumes_of(self.path("out.zip")):
+            self.assertEqual(self.run_detached("islast", v).status, 1, v)
+
+    def test_ctrl_c_at_a_question_cancels(self):
+        with open(self.path("out001.zip"), "wb") as f:
+            f.write(b"an old volume")
+        t = self.terminal("span", "big.zip", "out.zip", "--max-volume-size", "1M")
+        t.expect(r"\[y/n/c\] ")
+        t.send("\x03")
+        self.assertEqual(t.wait(), 1, t.text())
+        self.assertEqual(read(self.path("out001.zip")), b"an old volume")
+
+
+if __name__ == "__main__":
+    main()
