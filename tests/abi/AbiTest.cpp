@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,31 @@ const Library& TheLibrary() {
     }();
     return library;
 }
+
+// The library may send files to the trash, which lies below HOME and
+// XDG_DATA_HOME. GLib reads both once per process, so this test program
+// points them at a directory of its own before anything runs.
+class PrivateHome {
+public:
+    PrivateHome() {
+        char pattern[] = "/tmp/qzs-abi-home-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return;
+        path_ = pattern;
+        ::setenv("HOME", path_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (path_ + "/data").c_str(), 1);
+    }
+    ~PrivateHome() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string Trash() const { return path_ + "/data/Trash"; }
+    // A directory on the home's filesystem, whose files go to the home trash.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+const PrivateHome gHome;
 
 // What the host's callbacks received.
 struct Message {
@@ -96,11 +122,14 @@ protected:
         gPrompts.clear();
         gProgress.clear();
 
-        char pattern[] = "/tmp/qzs-abi-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        ASSERT_FALSE(gHome.path().empty());
+        std::string pattern = gHome.path() + "/work-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override {
+        const int32_t unbounded = 0;
+        lib.setProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &unbounded);
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
@@ -111,6 +140,11 @@ protected:
             .write(reinterpret_cast<const char*>(content.data()),
                    static_cast<std::streamsize>(content.size()));
         return path;
+    }
+
+    static qzs::test::Bytes Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return qzs::test::Bytes(std::istreambuf_iterator<char>(in), {});
     }
 
     const Library& lib = TheLibrary();
@@ -218,6 +252,63 @@ TEST_F(AbiTest, UnknownPropertyAndCallbackNumbersAreIgnored) {
     const uint8_t off = 0;
     lib.setProperty(QZS_PROPERTY_ERASE_DISKS, &off);
     lib.setProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, "\0\0\0\0");
+}
+
+TEST_F(AbiTest, SpanAndUnSpanRoundTripThroughNumberedFiles) {
+    using qzs::test::PatternBytes;
+    qzs::test::ZipEntrySpec big;
+    big.name = "data/big.bin";
+    big.data = PatternBytes(150000, 7);
+    const qzs::test::Bytes archive =
+        qzs::test::ZipBuilder().Add("a.txt", "first").Add(big).Add("z.txt", "last").Build();
+    const std::string source = Put("source.zip", archive);
+    std::filesystem::create_directory(dir + "/out");
+    const int32_t limit = 65536;
+    lib.setProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &limit);
+
+    ASSERT_EQ(lib.span(source.c_str(), (dir + "/out/set.zip").c_str()), QZS_RESULT_OK);
+    for (const Message& m : gMessages) EXPECT_EQ(m.code, 0) << m.text;
+    EXPECT_TRUE(gPrompts.empty());
+    EXPECT_FALSE(gProgress.empty());
+    std::vector<std::string> volumes;
+    for (int n = 1; std::filesystem::exists(dir + "/out/set00" + std::to_string(n) + ".zip"); ++n) {
+        volumes.push_back(dir + "/out/set00" + std::to_string(n) + ".zip");
+        EXPECT_LE(std::filesystem::file_size(volumes.back()), 65536u) << volumes.back();
+    }
+    ASSERT_EQ(volumes.size(), 3u);
+    EXPECT_EQ(lib.isLast(volumes.back().c_str()), 1);
+
+    gMessages.clear();
+    const std::string joined = dir + "/joined.zip";
+    ASSERT_EQ(lib.unSpan(volumes.back().c_str(), joined.c_str()), QZS_RESULT_OK);
+    for (const Message& m : gMessages) EXPECT_EQ(m.code, 0) << m.text;
+    EXPECT_TRUE(gPrompts.empty());
+    EXPECT_EQ(Read(joined), archive);
+
+    // A directory as the target: the library picks a new name inside it.
+    std::filesystem::create_directory(dir + "/into");
+    ASSERT_EQ(lib.unSpan(volumes.back().c_str(), (dir + "/into/").c_str()), QZS_RESULT_OK);
+    std::vector<std::filesystem::path> made;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/into")) {
+        made.push_back(entry.path());
+    }
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].filename().string().substr(0, 3), "zip") << made[0];
+    EXPECT_EQ(Read(made[0].string()), archive);
+}
+
+TEST_F(AbiTest, UnSpanSendsAnExistingTargetToTheTrash) {
+    const qzs::test::Bytes archive =
+        qzs::test::ZipBuilder().Add("a.txt", "content").Build();
+    std::filesystem::create_directory(dir + "/out");
+    const std::string source = Put("source.zip", archive);
+    ASSERT_EQ(lib.span(source.c_str(), (dir + "/out/one.zip").c_str()), QZS_RESULT_OK);
+    const std::string target = Put("trashme.zip", qzs::test::ToBytes("the older file"));
+
+    ASSERT_EQ(lib.unSpan((dir + "/out/one001.zip").c_str(), target.c_str()), QZS_RESULT_OK);
+    EXPECT_EQ(Read(target), archive);
+    EXPECT_EQ(Read(gHome.Trash() + "/files/trashme.zip"),
+              qzs::test::ToBytes("the older file"));
 }
 
 }  // namespace
