@@ -213,14 +213,15 @@ TEST_F(AbiTest, FailedOperationsReportThroughTheRegisteredMessageCallback) {
     const std::string missing = dir + "/missing.zip";
     EXPECT_EQ(lib.span(missing.c_str(), (dir + "/out.zip").c_str()), QZS_RESULT_FAILED);
     ASSERT_FALSE(gMessages.empty());
-    EXPECT_NE(gMessages.back().code, 0);
-    EXPECT_FALSE(gMessages.back().text.empty());
+    EXPECT_EQ(gMessages.back().code, 341);
+    EXPECT_EQ(gMessages.back().text, "Input file does not exist");
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.zip"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/out001.zip"));
 
     gMessages.clear();
     EXPECT_EQ(lib.unSpan(missing.c_str(), (dir + "/joined.zip").c_str()), QZS_RESULT_FAILED);
     ASSERT_FALSE(gMessages.empty());
+    EXPECT_EQ(gMessages.front().code, 342);  // the look for its end could not open it
     EXPECT_NE(gMessages.back().code, 0);
 }
 
