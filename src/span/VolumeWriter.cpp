@@ -40,9 +40,9 @@ void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
         // The host hears of the piece before the write's result is looked
         // at, so a cancel here wins over a failed write.
         if (Cancelled(kProgressBytes, piece, "")) Raise(msg::kUserCanceled);
-        // A short write would leave a hole in the set that nothing reports
-        // later, so it fails like any other write.
-        if (written == -1 || written != piece) Raise(msg::kWriteError);
+        // A failed write gives -1; a short one would leave a hole in the set
+        // that nothing reports later, so it fails the same way.
+        if (written != piece) Raise(msg::kWriteError);
 
         VolumeBytesWritten += written;
         FreeBytes -= piece;

@@ -36,8 +36,22 @@ void PrintTo(const Expected& e, std::ostream* os) {
 TEST_F(SpanOperationTest, TwoEntriesOnAFloppyGiveTheExactEventsAndPlaces) {
     const Bytes archive = TwoEntryArchive();
     PutSource(archive);
+    // The volume as it stands right after the marker went onto it, seen at
+    // the next piece's event (each event comes before its own counting).
+    std::int32_t writtenAfterMarker = -1;
+    std::int64_t freeAfterMarker = -1;
+    int pieces = 0;
+    host.cancelWhen = [&](const ProgressEvent& e) {
+        if (e.code == 2 && ++pieces == 2) {
+            writtenAfterMarker = spanning.VolumeBytesWritten;
+            freeAfterMarker = spanning.FreeBytes;
+        }
+        return std::uint8_t{0};
+    };
     ASSERT_EQ(SpanTo(kFloppyTarget), QZS_RESULT_OK);
     ExpectCleanEnd();
+    EXPECT_EQ(writtenAfterMarker, 4);
+    EXPECT_EQ(freeAfterMarker, 1457660);
 
     const std::int32_t end = static_cast<std::int32_t>(archive.size());
     const std::int32_t centralSize = 2 * (46 + 5);
