@@ -1,5 +1,8 @@
 // Disk requests as a host meets them: joining a set from three floppies in
-// drive A:, with the person at the machine swapping disks between questions.
+// drive A:, and spanning onto floppies, with the person at the machine
+// swapping disks between questions.
+#include <algorithm>
+
 #include "support/SetCutter.h"
 #include "support/ZipBuilder.h"
 #include "unit/media/MediaFixture.h"
@@ -109,6 +112,75 @@ TEST_F(FloppySet, CancelAtADiskRequestEndsTheJoin) {
     ASSERT_EQ(host.Errors().size(), 1u);
     EXPECT_EQ(host.Errors()[0].code, msg::kUserCanceled);
     EXPECT_EQ(host.prompts.size(), 2u);
+}
+
+// Spanning onto floppies: the questions carry the estimate of the number of
+// disks, and a disk with old files on it is wiped when the host asked for it.
+class SpanToFloppies : public MediaFixture {
+protected:
+    SpanToFloppies() {
+        archive = ZipBuilder()
+                      .Add("one.bin", std::string(1000000, '1'))
+                      .Add("two.bin", std::string(1000000, '2'))
+                      .Add("three.bin", std::string(1000000, '3'))
+                      .Build();
+        sim.PutFile("C:\\backup.zip", archive);
+        host.answer = [this](const PromptEvent& e) {
+            if (e.kind == kPromptInsertVolume || e.kind == kPromptInsertVolumeOf) {
+                disks.push_back(sim.NewDisk());
+                sim.Insert('A', disks.back());
+                if (onInsert) onInsert(disks.size());
+            }
+            return kAnswerOk;
+        };
+    }
+
+    struct Asked {
+        std::int32_t kind, number, total;
+    };
+    void ExpectAsked(const std::vector<Asked>& expected) {
+        ASSERT_EQ(host.prompts.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(host.prompts[i].kind, expected[i].kind) << i;
+            EXPECT_EQ(host.prompts[i].number, expected[i].number) << i;
+            EXPECT_EQ(host.prompts[i].total, expected[i].total) << i;
+        }
+    }
+
+    Bytes archive;
+    std::vector<sim::DiskId> disks;
+    std::function<void(std::size_t)> onInsert;  // called with the count of disks so far
+};
+
+TEST_F(SpanToFloppies, QuestionsCarryTheEstimatedNumberOfDisks) {
+    ASSERT_EQ(spanning.Span("C:\\backup.zip", "A:\\backup.zip"), 0);
+    // Nothing measured before the first disk: no total yet.
+    ExpectAsked({{5, 1, 1}, {4, 2, 3}, {4, 3, 3}});
+    ASSERT_EQ(disks.size(), 3u);
+    EXPECT_EQ(sim.Disk(disks[2]).label, "PKBACK# 003");
+}
+
+TEST_F(SpanToFloppies, ABoundOnTheVolumeSizeRaisesTheEstimate) {
+    SetMaxVolumeSize(1000000);
+    ASSERT_EQ(spanning.Span("C:\\backup.zip", "A:\\backup.zip"), 0);
+    ExpectAsked({{5, 1, 1}, {4, 2, 4}, {4, 3, 4}, {4, 4, 4}});
+}
+
+TEST_F(SpanToFloppies, OldFilesAreWipedFromEachDiskFirst) {
+    SetEraseDisks(true);
+    onInsert = [this](std::size_t count) {
+        if (count != 2) return;
+        sim.MakeDirectory("A:\\old");
+        sim.PutFile("A:\\old\\notes.txt", sim::Bytes(500000, 9), sim::kDefaultDosTime,
+                    kAttrReadOnly);
+        sim.PutFile("A:\\photo.jpg", sim::Bytes(400000, 8), sim::kDefaultDosTime, kAttrHidden);
+    };
+    ASSERT_EQ(spanning.Span("C:\\backup.zip", "A:\\backup.zip"), 0);
+    ASSERT_EQ(disks.size(), 3u);
+    // The disk is out of the drive now, so its paths begin at its root.
+    EXPECT_EQ(sim.ListDisk(disks[1]), std::vector<std::string>{"\\backup.zip"});
+    const std::vector<std::int32_t> codes = host.ProgressCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kProgressFileErased + 1), 2);
 }
 
 }  // namespace
