@@ -31,8 +31,8 @@ void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
         }
         if (length > 0 && FreeBytes <= 0 && freshVolume) Raise(msg::kWriteError);
 
-        // Never a negative piece, even when the settings leave FreeBytes
-        // below 0 on a volume that already holds bytes.
+        // Never a negative piece: an empty block on a volume that the
+        // settings leave below 0 free bytes writes nothing.
         const std::int32_t piece = static_cast<std::int32_t>(
             std::max<std::int64_t>(0, std::min<std::int64_t>(length, FreeBytes)));
         const std::int32_t written = platform_.Write(OutputFile, buffer, piece);
