@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
     std::string maxVolume, reserve, minFree;
     bool spanYes = false, spanNoClobber = false;
     CLI::App* spanCmd = app.add_subcommand(
-        "span", "Spread SOURCE.zip over volumes: TARGET001.zip, TARGET002.zip, ... on fixed and\n"
-                "network drives, one disk after another on removable drives");
+        "span", "Spread SOURCE.zip over numbered volume files or removable disks");
     spanCmd->add_option("SOURCE", span.source, "The ZIP archive to span")->required();
     spanCmd->add_option("TARGET", span.target,
                         "Name the volumes are made from (a directory: named after SOURCE)")
@@ -84,7 +83,9 @@ int main(int argc, char** argv) {
     spanCmd->add_flag("--erase-disks", span.eraseDisks,
                       "Delete everything on each removable disk before writing to it");
     AddCommonOptions(*spanCmd, spanYes, spanNoClobber, span.common.quiet);
-    spanCmd->footer(MediaTableText() +
+    spanCmd->footer("On fixed and network drives the volumes are numbered files next to TARGET\n"
+                    "(TARGET001.zip, TARGET002.zip, ...); on removable drives each disk gets TARGET.\n\n" +
+                    MediaTableText() +
                     "\nExample:\n"
                     "  zipspan span photos.zip sets/photos.zip --max-volume-size 1.44M\n"
                     "  writes sets/photos001.zip, sets/photos002.zip, ... of at most 1457664 bytes each.");
@@ -110,10 +111,10 @@ int main(int argc, char** argv) {
     // ---- islast ----
     std::string isLastFile;
     CLI::App* isLastCmd = app.add_subcommand(
-        "islast", "Exit 0 when FILE holds the end of a ZIP archive (a whole archive or the last\n"
-                  "volume of a set), 1 when it does not");
+        "islast", "Tell whether FILE ends a ZIP archive: exit 0 when it does, 1 when not");
     isLastCmd->add_option("FILE", isLastFile, "The file to examine")->required();
     isLastCmd->footer(
+        "A file ends an archive when it is a whole archive or the last volume of a set.\n"
         "\nExample:\n"
         "  zipspan islast sets/photos003.zip && echo \"the set ends here\"");
 
