@@ -117,4 +117,40 @@ inline Bytes StoredArchive() {
         .Build();
 }
 
+// Archives of every shape a join must carry through unchanged.
+struct NamedArchive {
+    const char* name;
+    Bytes bytes;
+};
+
+inline ZipEntrySpec WithNotes(ZipEntrySpec e, const std::string& extra, const std::string& comment) {
+    e.extra = extra;
+    e.comment = comment;
+    return e;
+}
+
+inline std::vector<NamedArchive> VariedArchives() {
+    return {
+        {"stored entries", StoredArchive()},
+        {"data descriptors",
+         ZipBuilder()
+             .Add(Described("piped.bin", PatternBytes(20000, 3), true))
+             .Add(Described("sized.txt", ToBytes("sizes known"), false))
+             .Add(Described("empty-piped", {}, true))
+             .Build()},
+        {"comments and extra fields",
+         ZipBuilder()
+             .Add(WithNotes(Stored("a.txt", PatternBytes(5000, 4)), std::string(300, 'x'),
+                            "first entry"))
+             .Add(WithNotes(Stored("b.txt", ToBytes("b")), "", std::string(500, 'c')))
+             .Comment(std::string(1000, 'z'))
+             .Build()},
+        {"empty archive", ZipBuilder().Build()},
+        {"empty archive with a comment", ZipBuilder().Comment("nothing inside").Build()},
+        {"one entry", ZipBuilder().Add("only.txt", "just this").Build()},
+        {"directories in names",
+         ZipBuilder().Add("dir/", "").Add("dir/sub/", "").Add("dir/sub/file.txt", "deep").Build()},
+    };
+}
+
 }  // namespace qzs::test

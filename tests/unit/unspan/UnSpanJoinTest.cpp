@@ -7,41 +7,6 @@
 namespace qzs::test {
 namespace {
 
-struct NamedArchive {
-    const char* name;
-    Bytes bytes;
-};
-
-ZipEntrySpec WithNotes(ZipEntrySpec e, const std::string& extra, const std::string& comment) {
-    e.extra = extra;
-    e.comment = comment;
-    return e;
-}
-
-std::vector<NamedArchive> VariedArchives() {
-    return {
-        {"stored entries", StoredArchive()},
-        {"data descriptors",
-         ZipBuilder()
-             .Add(Described("piped.bin", PatternBytes(20000, 3), true))
-             .Add(Described("sized.txt", ToBytes("sizes known"), false))
-             .Add(Described("empty-piped", {}, true))
-             .Build()},
-        {"comments and extra fields",
-         ZipBuilder()
-             .Add(WithNotes(Stored("a.txt", PatternBytes(5000, 4)), std::string(300, 'x'),
-                            "first entry"))
-             .Add(WithNotes(Stored("b.txt", ToBytes("b")), "", std::string(500, 'c')))
-             .Comment(std::string(1000, 'z'))
-             .Build()},
-        {"empty archive", ZipBuilder().Build()},
-        {"empty archive with a comment", ZipBuilder().Comment("nothing inside").Build()},
-        {"one entry", ZipBuilder().Add("only.txt", "just this").Build()},
-        {"directories in names",
-         ZipBuilder().Add("dir/", "").Add("dir/sub/", "").Add("dir/sub/file.txt", "deep").Build()},
-    };
-}
-
 class UnSpanJoinTest : public UnSpanFixture {
 protected:
     Bytes JoinedNumbered(const std::vector<Bytes>& volumes) {
