@@ -71,7 +71,7 @@ private:
     TSpanning& s_;
     Platform& platform_;
     std::vector<std::uint8_t> buffer_;
-    std::vector<std::uint8_t> name_;  // names may be longer than the copy buffer
+    std::vector<std::uint8_t> name_ = std::vector<std::uint8_t>(256);  // grows for longer names
     std::unique_ptr<EntryTable> table_;
     std::unique_ptr<unspan::EntryMatcher> matcher_;
     EndRecord end_;
