@@ -554,6 +554,16 @@ TEST_F(PosixTrashTest, DeleteForGoodBypassesTheTrash) {
     EXPECT_FALSE(std::filesystem::exists(TrashDir() + "/files/gone.zip"));
 }
 
+TEST_F(PosixTrashTest, WhereTheFilesystemHasNoTrashTheFileIsDeletedForGood) {
+    // GLib keeps no trash on system mounts such as /dev/shm; the shell
+    // deletes for good on a drive without a recycle bin, and so does this.
+    if (::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no writable /dev/shm";
+    TempDirectory there("/dev/shm");
+    const std::string file = there.Put("joined", "x");
+    EXPECT_EQ(platform.ShellDelete(file, true), 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(PosixTrashTest, MissingFilesAreFailuresEitherWay) {
     EXPECT_NE(platform.ShellDelete(*home_ / "missing.zip", true), 0);
     EXPECT_NE(platform.ShellDelete(*home_ / "missing.zip", false), 0);
