@@ -28,11 +28,13 @@
 #include "platform/posix/MountTable.h"
 #include "platform/posix/TerminalBox.h"
 #include "unit/platform/TempDirectory.h"
+#include "unit/platform/TestHome.h"
 
 namespace qzs::posix {
 namespace {
 
 using test::TempDirectory;
+using test::TestHome;
 
 // The mount point as df, an independent tool, reports it.
 std::optional<std::string> MountPointByDf(const std::string& path) {
@@ -513,29 +515,19 @@ TEST_F(PosixPlatformTest, TempNamesUseThreeCharactersOfThePrefixAndTheCurrentDir
 
 // ---- Trash -------------------------------------------------------------------
 
-// GLib reads HOME and XDG_DATA_HOME once per process, so every trash test of
-// a process shares one home, made before GLib is first used.
+// The test program's private home (TestHome.h) holds the trash.
 class PosixTrashTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        home_ = new TempDirectory;
-        ::setenv("HOME", home_->path().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (*home_ / "data").c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
-    }
-    std::string TrashDir() const { return *home_ / "data/Trash"; }
+    void SetUp() override { ASSERT_FALSE(TestHome().empty()); }
+    std::string TrashDir() const { return TestHome() + "/data/Trash"; }
     // Files to delete lie on the home's filesystem, so they go to the home trash.
     std::string PutNextToHome(const std::string& name, const std::string& content) {
-        return home_->Put(name, content);
+        return home.Put(name, content);
     }
 
     PosixPlatform platform;
-    static TempDirectory* home_;
+    TempDirectory home{TestHome()};
 };
-TempDirectory* PosixTrashTest::home_ = nullptr;
 
 TEST_F(PosixTrashTest, RecycleMovesTheFileIntoTheUsersTrashWithItsOrigin) {
     const std::string file = PutNextToHome("joined", "old content");
@@ -565,8 +557,8 @@ TEST_F(PosixTrashTest, WhereTheFilesystemHasNoTrashTheFileIsDeletedForGood) {
 }
 
 TEST_F(PosixTrashTest, MissingFilesAreFailuresEitherWay) {
-    EXPECT_NE(platform.ShellDelete(*home_ / "missing.zip", true), 0);
-    EXPECT_NE(platform.ShellDelete(*home_ / "missing.zip", false), 0);
+    EXPECT_NE(platform.ShellDelete(home / "missing.zip", true), 0);
+    EXPECT_NE(platform.ShellDelete(home / "missing.zip", false), 0);
 }
 
 // ---- Message boxes on the terminal ------------------------------------------
