@@ -100,6 +100,17 @@ TEST_F(UnSpanJoinTest, EndRecordDescribesOneVolumeEvenWhenTheSetCountsPerVolume)
     EXPECT_EQ(end.EntriesOnDisk, end.TotalEntries);
 }
 
+// The directory's size in the output is the size of what was written, so a
+// set whose end record misstates it still joins into a sound archive.
+TEST_F(UnSpanJoinTest, EndRecordGivesTheDirectorySizeWritten) {
+    const Bytes archive = StoredArchive();
+    std::vector<Bytes> volumes = CutEvery(archive, 9000);
+    Bytes& last = volumes.back();
+    std::uint8_t* size = &last[last.size() - kEndRecordSize + 12];
+    WriteLe32(size, ReadLe32(size) + 7);
+    EXPECT_EQ(JoinedNumbered(volumes), archive);
+}
+
 TEST_F(UnSpanJoinTest, ProgressAndStatusFollowTheEntries) {
     const Bytes archive = ZipBuilder()
                               .Add(Stored("dir/a.bin", PatternBytes(20000, 1)))
