@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""Checks spanned sets against independent ZIP tools.
+
+  interop_test.py span_sets_pass_7zip DRIVER
+      Archives written by Info-ZIP zip and by Python's zipfile are spanned
+      into numbered volumes; every set must keep its records whole on one
+      volume, stay within the volume size, point every central header at its
+      local header, pass `7z t` once renamed to the .z01/.../.zip naming, and
+      join back into a byte-identical archive.
+
+  interop_test.py infozip_sets_join DRIVER
+      Sets written by Info-ZIP `zip -s`, renamed to numbered volumes, must
+      join into an archive that unzip -t, 7z t and zipfile.testzip() pass,
+      with every file's content intact and a single-volume end record.
+"""
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+LOCAL_SIG = 0x04034B50
+CENTRAL_SIG = 0x02014B50
+END_SIG = 0x06054B50
+MARKER = 0x08074B50
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(cmd, cwd=None, stdin=None):
+    return subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True)
+
+
+def make_tree(root):
+    """Files of several kinds and sizes, some in nested directories."""
+    rnd = io.BytesIO(os.urandom(300_000)).getvalue()
+    files = {
+        "readme.txt": b"QuirnZipSpan interoperability sample\n" * 40,
+        "docs/guide.txt": b"".join(b"line %d of the guide\n" % i for i in range(20000)),
+        "docs/deep/er/empty.txt": b"",
+        "bin/random.bin": rnd,
+        "bin/small.bin": os.urandom(777),
+    }
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    return files
+
+
+class Unseekable(io.RawIOBase):
+    """A write-only stream without seek, as a pipe is: zipfile then writes
+    data descriptors after each entry."""
+
+    def __init__(self, sink):
+        self.sink = sink
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.sink.write(b)
+        return len(b)
+
+
+def build_archives(work):
+    tree = os.path.join(work, "tree")
+    files = make_tree(tree)
+    names = sorted(files)
+    out = {}
+
+    def infozip(name, *args, stdin=None):
+        path = os.path.join(work, name)
+        r = run(["zip", "-q", *args, path, *names], cwd=tree, stdin=stdin)
+        check(r.returncode == 0, f"zip {name}: {r.stderr.decode()}")
+        out[name] = path
+
+    infozip("infozip-stored.zip", "-0")
+    infozip("infozip-deflated.zip", "-9", "-r")
+    # Archive comment read from standard input.
+    infozip("infozip-comment.zip", "-z", stdin=b"An archive comment\nover two lines\n")
+    # Written to a pipe: bit 3 set, 16-byte data descriptors, zero local sizes.
+    piped = os.path.join(work, "infozip-piped.zip")
+    r = subprocess.run(["zip", "-q", "-", *names], cwd=tree, stdout=subprocess.PIPE)
+    check(r.returncode == 0, "zip to a pipe")
+    with open(piped, "wb") as f:
+        f.write(r.stdout)
+    out["infozip-piped.zip"] = piped
+
+    def pyzip(name, compression, comments=False, unseekable=False):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            target = Unseekable(f) if unseekable else f
+            with zipfile.ZipFile(target, "w", compression) as z:
+                if comments:
+                    z.comment = b"python archive comment"
+                z.writestr(zipfile.ZipInfo("docs/"), b"")
+                for n in names:
+                    info = zipfile.ZipInfo(n, date_time=(2024, 5, 6, 7, 8, 10))
+                    info.compress_type = compression
+                    if comments:
+                        info.comment = ("comment of " + n).encode()
+                    z.writestr(info, files[n])
+        out[name] = path
+
+    pyzip("python-stored.zip", zipfile.ZIP_STORED)
+    pyzip("python-deflated-comments.zip", zipfile.ZIP_DEFLATED, comments=True)
+    pyzip("python-descriptors.zip", zipfile.ZIP_DEFLATED, unseekable=True)
+
+    empty = os.path.join(work, "empty.zip")
+    zipfile.ZipFile(empty, "w").close()
+    out["empty.zip"] = empty
+    one = os.path.join(work, "one-entry.zip")
+    with zipfile.ZipFile(one, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("only.txt", b"the only entry\n" * 100)
+    out["one-entry.zip"] = one
+    return out
+
+
+def volumes_of(directory, stem):
+    found = sorted(n for n in os.listdir(directory) if n.startswith(stem) and n.endswith(".zip"))
+    return [os.path.join(directory, n) for n in found]
+
+
+def check_set_layout(label, vols, max_size):
+    """Records whole on one volume; central headers and end record point at
+    the right volume and offset."""
+    data = [open(v, "rb").read() for v in vols]
+    for i, d in enumerate(data[:-1]):
+        check(len(d) <= max_size, f"{label}: volume {i + 1} has {len(d)} bytes > {max_size}")
+    check(struct.unpack_from("<I", data[0], 0)[0] == MARKER, f"{label}: no marker on volume 1")
+
+    # Walk the set as one stream of (volume, offset) positions.
+    class Cursor:
+        def __init__(self):
+            self.vol, self.off = 0, 4
+
+        def normalize(self):
+            while self.vol < len(data) - 1 and self.off >= len(data[self.vol]):
+                self.off -= len(data[self.vol])
+                self.vol += 1
+
+        def whole(self, n, what):
+            """A record of n bytes that must lie on one volume; returns its bytes."""
+            self.normalize()
+            d = data[self.vol]
+            check(self.off + n <= len(d), f"{label}: {what} straddles volume {self.vol + 1}")
+            return d[self.off:self.off + n]
+
+        def skip(self, n):
+            self.off += n
+            self.normalize()
+
+    end = data[-1]
+    end_pos = end.rfind(struct.pack("<I", END_SIG))
+    check(end_pos >= 0, f"{label}: no end record on the last volume")
+    (_, this_disk, cd_disk, on_disk, total, cd_size, cd_off, clen) = struct.unpack_from(
+        "<IHHHHIIH", end, end_pos)
+    check(this_disk == len(data) - 1, f"{label}: end record ThisDisk {this_disk}")
+    check(end_pos + 22 + clen == len(end), f"{label}: archive comment does not end the set")
+
+    sizes = central_sizes(data, cd_disk, cd_off, total)
+    c = Cursor()
+    local_places = []
+    for i in range(total):
+        head = c.whole(30, "local header")
+        sig = struct.unpack_from("<I", head, 0)[0]
+        flags = struct.unpack_from("<H", head, 6)[0]
+        csize = struct.unpack_from("<I", head, 18)[0]
+        nlen, xlen = struct.unpack_from("<HH", head, 26)
+        check(sig == LOCAL_SIG, f"{label}: local header signature of entry {i}")
+        c.whole(30 + nlen + xlen, "local header with name and extra field")
+        local_places.append((c.vol, c.off))
+        # Entries written to a pipe carry 0 here; their size is in the central header.
+        data_size = csize if csize != 0 else sizes[i]
+        c.skip(30 + nlen + xlen + data_size + (16 if flags & 8 else 0))
+    c.normalize()
+    check((c.vol, c.off) == (cd_disk, cd_off) or total == 0,
+          f"{label}: central directory place {(cd_disk, cd_off)} vs stream {(c.vol, c.off)}")
+    for i in range(total):
+        c.normalize()
+        head = c.whole(46, "central header")
+        nlen, xlen, klen, disk, off = struct.unpack_from("<HHHHxxxxxxI", head, 28)
+        c.whole(46 + nlen + xlen + klen, "central header with name, extra and comment")
+        check(struct.unpack_from("<I", head, 0)[0] == CENTRAL_SIG, f"{label}: central signature")
+        check((disk, off) == local_places[i],
+              f"{label}: central header {i} points at {(disk, off)}, header is at {local_places[i]}")
+        c.skip(46 + nlen + xlen + klen)
+    c.normalize()
+    c.whole(22 + clen, "end record with archive comment")
+
+
+def central_sizes(data, cd_disk, cd_off, total):
+    stream = b"".join(data[cd_disk:])[cd_off:]
+    sizes, pos = [], 0
+    for _ in range(total):
+        csize = struct.unpack_from("<I", stream, pos + 20)[0]
+        nlen, xlen, klen = struct.unpack_from("<HHH", stream, pos + 28)
+        sizes.append(csize)
+        pos += 46 + nlen + xlen + klen
+    return sizes
+
+
+def seven_zip_test(directory, vols, label):
+    """Rename a set to name.z01, name.z02, ..., name.zip and run 7z t."""
+    renamed = os.path.join(directory, "appnote")
+    os.makedirs(renamed)
+    for i, v in enumerate(vols):
+        name = "set.zip" if i == len(vols) - 1 else "set.z%02d" % (i + 1)
+        shutil.copy(v, os.path.join(renamed, name))
+    r = run(["7z", "t", "set.zip"], cwd=renamed)
+    check(r.returncode == 0, f"{label}: 7z t failed:\n{r.stdout.decode()[-800:]}")
+
+
+def span_sets_pass_7zip(driver, work):
+    archives = build_archives(work)
+    for name, path in sorted(archives.items()):
+        for size in (65536, 200_000):
+            label = f"{name} @ {size}"
+            out = tempfile.mkdtemp(dir=work)
+            r = run([driver, "span", path, os.path.join(out, "set.zip"), str(size)])
+            check(r.returncode == 0, f"{label}: span failed: {r.stderr.decode()}")
+            if r.returncode != 0:
+                continue
+            vols = volumes_of(out, "set")
+            check_set_layout(label, vols, size)
+            seven_zip_test(out, vols, label)
+            joined = os.path.join(out, "joined.zip")
+            r = run([driver, "unspan", vols[-1], joined])
+            check(r.returncode == 0, f"{label}: unspan failed: {r.stderr.decode()}")
+            if r.returncode == 0:
+                check(open(joined, "rb").read() == open(path, "rb").read(),
+                      f"{label}: joined archive differs from the source")
+            print(f"ok: {label}: {len(vols)} volume(s)")
+
+
+def infozip_sets_join(driver, work):
+    tree = os.path.join(work, "tree")
+    files = make_tree(tree)
+    big = os.urandom(3_500_000)  # crosses several 1m splits and dozens of 64k ones
+    with open(os.path.join(tree, "bin", "big.bin"), "wb") as f:
+        f.write(big)
+    files["bin/big.bin"] = big
+    names = sorted(files)
+    for split in ("64k", "1m"):
+        for level in ("-0", "-6"):
+            label = f"zip -s {split} {level}"
+            out = tempfile.mkdtemp(dir=work)
+            r = run(["zip", "-q", level, "-s", split, os.path.join(out, "split.zip"), *names],
+                    cwd=tree)
+            check(r.returncode == 0, f"{label}: {r.stderr.decode()}")
+            parts = sorted(n for n in os.listdir(out) if n.startswith("split.z") and n != "split.zip")
+            parts.append("split.zip")
+            for i, p in enumerate(parts):
+                os.rename(os.path.join(out, p), os.path.join(out, "set%03d.zip" % (i + 1)))
+            last = os.path.join(out, "set%03d.zip" % len(parts))
+            joined = os.path.join(out, "joined.zip")
+            r = run([driver, "unspan", last, joined])
+            check(r.returncode == 0, f"{label}: unspan failed: {r.stderr.decode()}")
+            if r.returncode != 0:
+                continue
+            r = run(["unzip", "-tq", joined])
+            check(r.returncode == 0, f"{label}: unzip -t: {r.stdout.decode()[-500:]}")
+            r = run(["7z", "t", joined])
+            check(r.returncode == 0, f"{label}: 7z t: {r.stdout.decode()[-500:]}")
+            with zipfile.ZipFile(joined) as z:
+                check(z.testzip() is None, f"{label}: zipfile.testzip found a bad entry")
+                for n in names:
+                    check(z.read(n) == files[n], f"{label}: content of {n} differs")
+            end = open(joined, "rb").read()[-22:]
+            sig, this_disk, cd_disk, on_disk, total = struct.unpack_from("<IHHHH", end)
+            check(sig == END_SIG and this_disk == 0 and cd_disk == 0 and on_disk == total,
+                  f"{label}: end record is not a single-volume one: {(this_disk, cd_disk, on_disk, total)}")
+            print(f"ok: {label}: {len(parts)} volumes joined")
+
+
+def main():
+    suite, driver = sys.argv[1], os.path.abspath(sys.argv[2])
+    with tempfile.TemporaryDirectory() as work:
+        {"span_sets_pass_7zip": span_sets_pass_7zip,
+         "infozip_sets_join": infozip_sets_join}[suite](driver, work)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
