@@ -154,9 +154,11 @@ void SourceCopy::WriteEndRecord() {
     const bool fitsHere = static_cast<std::int64_t>(recordSize) <= s_.FreeBytes;
     const std::int32_t thisDisk = fitsHere ? s_.DiskNumber : s_.DiskNumber + 1;
     if (end_.TotalEntries == 0) {
-        // No central header: the directory begins where the end record does.
+        // No central header: an empty directory is recorded at offset 0 of the
+        // end record's volume. Offset 4 (after the marker) would be just as
+        // true, but 7-Zip and unzip refuse an empty archive that says so.
         firstCentralDisk_ = static_cast<std::uint16_t>(thisDisk);
-        firstCentralOffset_ = fitsHere ? static_cast<std::uint32_t>(s_.VolumeBytesWritten) : 0;
+        firstCentralOffset_ = 0;
     }
     end_.ThisDisk = static_cast<std::uint16_t>(thisDisk);
     end_.CentralDirDisk = firstCentralDisk_;

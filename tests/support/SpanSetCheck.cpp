@@ -165,7 +165,10 @@ SpanSetCheck CheckSpanSet(const Bytes& source, const std::vector<Bytes>& volumes
     layout.entriesOnDisk = writtenEnd.EntriesOnDisk;
     layout.totalEntries = writtenEnd.TotalEntries;
     if (writtenEnd.ThisDisk != layout.endRecord.volume) problem("ThisDisk does not name the end record's volume");
-    const SpanPlace expectedDirectory = centrals.empty() ? layout.endRecord : layout.centralHeaders[0];
+    // An empty central directory is recorded at offset 0 of the end record's
+    // volume, the place ZIP readers expect for an archive without entries.
+    const SpanPlace expectedDirectory =
+        centrals.empty() ? SpanPlace{layout.endRecord.volume, 0} : layout.centralHeaders[0];
     if (!(layout.centralDirectory == expectedDirectory)) {
         problem("the end record does not point at the first central header");
     }

@@ -329,7 +329,7 @@ TEST_F(SpanOperationTest, ArchivesOfEveryShapeGiveSoundSets) {
     }
 }
 
-TEST_F(SpanOperationTest, EntryProgressCountsTheDescriptorAndTheEmptyArchivePointsAtItsEnd) {
+TEST_F(SpanOperationTest, EntryProgressCountsTheDescriptorAndTheEmptyArchivePointsAtOffsetZero) {
     ZipEntrySpec e;
     e.name = "d.bin";
     e.data = PatternBytes(40);
@@ -346,7 +346,8 @@ TEST_F(SpanOperationTest, EntryProgressCountsTheDescriptorAndTheEmptyArchivePoin
     PutSource(empty);
     ASSERT_EQ(SpanTo(kNumberedTarget), QZS_RESULT_OK);
     const auto check = CheckSpanSet(empty, NumberedVolumes());
-    EXPECT_EQ(check.layout.centralDirectory, (SpanPlace{0, 4}));
+    // 7-Zip and unzip refuse an empty set whose directory offset counts the marker.
+    EXPECT_EQ(check.layout.centralDirectory, (SpanPlace{0, 0}));
     EXPECT_EQ(check.layout.endRecord, (SpanPlace{0, 4}));
 }
 
