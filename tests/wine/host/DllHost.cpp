@@ -1,10 +1,13 @@
 // A Windows host program for QuirnZipSpan.dll, as a real host uses it: it
 // loads the DLL at run time, finds the five exports by their plain names,
 // registers stdcall callbacks and calls the exports; it also reads the DLL's
-// string table and version resource. Run under Wine by the Linux build's
-// tests; prints one line per check and exits non-zero on any failure.
+// string table and version resource, spans an archive over numbered files
+// and over disks in a floppy drive and joins the sets back. Run under Wine by
+// the Linux build's tests; prints one line per check and exits non-zero on
+// any failure.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "HostChecks.h"
 #include "QuirnZipSpan.h"
 #include "TinyZip.h"
+#include "WineDrives.h"
 
 namespace {
 
@@ -45,18 +49,41 @@ void QZS_CALL OnMessage(int32_t code, const char* text) {
 void QZS_CALL OnProgress(int32_t, const char*, int32_t, uint8_t* cancel) {
     if (cancel) *cancel = 0;
 }
-int32_t QZS_CALL OnPrompt(int32_t, int32_t, int32_t, const char*) {
-    // Numbered files on a fixed drive need no answers; a question here is a
-    // fault, and cancelling makes it visible.
-    ++prompts;
-    return QZS_ANSWER_CANCEL;
-}
 
-bool HasErrorReport(int32_t code) {
-    for (const Report& r : reports) {
-        if (r.code == code) return true;
+// The person at the floppy drive A: during the removable-disk checks: each
+// disk is a directory diskN below base; asked for a volume, the person
+// puts in that disk (making a blank one when it does not exist yet).
+struct FloppyPerson {
+    bool active = false;
+    std::string windowsBase;  // ends in '\'
+    std::string unixBase;     // ends in '/'
+    int lastDisk = 0;         // the disk that the last volume was written to
+    std::vector<int> requested;  // the volumes asked for, in order (1-based)
+
+    std::string DiskDirectory(int disk) const { return windowsBase + "disk" + std::to_string(disk) + "\\"; }
+    bool Insert(int disk) {
+        CreateDirectoryA(DiskDirectory(disk).c_str(), nullptr);
+        if (disk > lastDisk) lastDisk = disk;
+        return wine_host::DefineWineDrive('A', DRIVE_REMOVABLE, unixBase + "disk" + std::to_string(disk));
     }
-    return false;
+};
+FloppyPerson person;
+
+int32_t QZS_CALL OnPrompt(int32_t kind, int32_t number, int32_t, const char*) {
+    ++prompts;
+    if (!person.active) {
+        // Numbered files on a fixed drive need no answers; a question here
+        // is a fault, and cancelling makes it visible.
+        return QZS_ANSWER_CANCEL;
+    }
+    if (kind == QZS_PROMPT_INSERT_VOLUME_OF || kind == QZS_PROMPT_INSERT_VOLUME) {
+        person.requested.push_back(number);
+        return person.Insert(number) ? QZS_ANSWER_OK : QZS_ANSWER_CANCEL;
+    }
+    if (kind == QZS_PROMPT_INSERT_LAST_DISK) {
+        return person.Insert(person.lastDisk) ? QZS_ANSWER_OK : QZS_ANSWER_CANCEL;
+    }
+    return QZS_ANSWER_CANCEL;  // blank disks hold nothing to overwrite
 }
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of('\\') + 1); }
@@ -176,6 +203,175 @@ void CheckIsLast(Checks& checks, const Library& lib, const std::string& work) {
     DeleteFileA(headless.c_str());
 }
 
+bool ErrorReported() {
+    for (const Report& r : reports) {
+        if (r.code != 0) {
+            std::printf("     reported %d: %s\n", r.code, r.text.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr uint64_t kTwoSeconds = 20000000;  // in 100 ns file-time units
+
+bool LastWriteTime(const std::string& path, uint64_t& time) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    time = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+           data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+// Spans an archive over numbered files of at most 64 KiB on a fixed drive
+// and joins the set back: the volumes are named, sized and marked as a
+// spanned set, and the joined archive is the source again, byte for byte
+// and with its date.
+std::vector<Bytes> CheckRoundTrip(Checks& checks, const Library& lib, const std::string& work,
+                                  const Bytes& source) {
+    const std::string dir = work + "roundtrip\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    for (int n = 1; n <= 9; ++n) DeleteFileA((dir + "set00" + std::to_string(n) + ".zip").c_str());
+    DeleteFileA((dir + "joined.zip").c_str());
+
+    const std::string sourcePath = dir + "source.zip";
+    if (!checks.That(WriteFileBytes(sourcePath, source), "write the source archive")) return {};
+
+    // A failure comes back as -7 with its id and the text from the string table.
+    reports.clear();
+    checks.Equal(lib.Span((dir + "missing.zip").c_str(), (dir + "set.zip").c_str()), -7,
+                 "Span of a missing source fails");
+    checks.That(reports.size() == 1 && reports[0].code == 341 &&
+                    reports[0].text.find("Input file does not exist") != std::string::npos,
+                "and reports 341 Input file does not exist");
+
+    const int32_t volumeSize = 65536;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &volumeSize);
+    reports.clear();
+    prompts = 0;
+    checks.Equal(lib.Span(sourcePath.c_str(), (dir + "set.zip").c_str()), 0, "Span to numbered files");
+    checks.That(!ErrorReported(), "Span reports no error");
+    checks.Equal(prompts, 0, "Span asks nothing on a fixed drive");
+
+    std::vector<Bytes> volumes;
+    for (int n = 1; n <= 9; ++n) {
+        Bytes volume;
+        if (!ReadFileBytes(dir + "set00" + std::to_string(n) + ".zip", volume)) break;
+        volumes.push_back(volume);
+    }
+    checks.That(volumes.size() >= 3, "the set has " + std::to_string(volumes.size()) + " volumes");
+    std::size_t total = 0;
+    bool withinSize = true;
+    for (const Bytes& v : volumes) {
+        total += v.size();
+        withinSize = withinSize && v.size() <= static_cast<std::size_t>(volumeSize);
+    }
+    checks.That(withinSize, "no volume is larger than 64 KiB");
+    checks.Equal(total, source.size() + 4, "the volumes hold the source and the spanning marker");
+    checks.That(!volumes.empty() && volumes[0].size() >= 8 && volumes[0][0] == 'P' && volumes[0][1] == 'K' &&
+                    volumes[0][2] == 7 && volumes[0][3] == 8,
+                "the first volume begins with the spanning marker");
+    if (volumes.size() < 2) return volumes;
+    const std::string last = dir + "set00" + std::to_string(volumes.size()) + ".zip";
+    checks.Equal(lib.IsLast(last.c_str()), 1, "IsLast on the last volume");
+    checks.Equal(lib.IsLast((dir + "set001.zip").c_str()), 0, "IsLast on the first volume");
+
+    // Joined twice to the same name: the second run replaces the first file.
+    const std::string joinedPath = dir + "joined.zip";
+    for (int run = 1; run <= 2; ++run) {
+        const std::string which = run == 1 ? "UnSpan" : "UnSpan over an existing file";
+        reports.clear();
+        prompts = 0;
+        checks.Equal(lib.UnSpan(last.c_str(), joinedPath.c_str()), 0, which);
+        checks.That(!ErrorReported(), which + " reports no error");
+        checks.Equal(prompts, 0, which + " asks nothing on a fixed drive");
+        Bytes joined;
+        checks.That(ReadFileBytes(joinedPath, joined) && joined == source,
+                    which + " gives back the source byte for byte");
+    }
+    // DOS times count in steps of two seconds.
+    uint64_t sourceTime = 0, joinedTime = 0;
+    checks.That(LastWriteTime(sourcePath, sourceTime) && LastWriteTime(joinedPath, joinedTime) &&
+                    joinedTime <= sourceTime && sourceTime - joinedTime < kTwoSeconds,
+                "the joined archive carries the source's date");
+
+    const int32_t unbounded = 0;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &unbounded);
+    return volumes;
+}
+
+std::string ReadText(const std::string& path) {
+    Bytes bytes;
+    if (!ReadFileBytes(path, bytes)) return "(none)";
+    std::string text(bytes.begin(), bytes.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The same archive spanned onto blank disks in a floppy drive: one disk per
+// volume, each holding set.zip with the bytes of the numbered file of the
+// same volume and labelled PKBACK# 00n, and joined back from the disks as
+// they are asked for.
+void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work, const Bytes& source,
+                    const std::vector<Bytes>& numberedVolumes) {
+    person = FloppyPerson{};
+    person.windowsBase = work + "floppy\\";
+    CreateDirectoryA(person.windowsBase.c_str(), nullptr);
+    person.unixBase = wine_host::UnixPathOf(person.windowsBase);
+    if (!checks.That(!person.unixBase.empty(), "the disks' directory has a Unix path")) return;
+    if (person.unixBase.back() != '/') person.unixBase += '/';
+    for (int disk = 1; disk <= 9; ++disk) {
+        const std::string dir = person.DiskDirectory(disk);
+        DeleteFileA((dir + "set.zip").c_str());
+        DeleteFileA((dir + ".windows-label").c_str());
+        RemoveDirectoryA(dir.c_str());
+    }
+    const std::string sourcePath = work + "roundtrip\\source.zip";
+    const std::string joinedPath = work + "floppy-joined.zip";
+    DeleteFileA(joinedPath.c_str());
+
+    person.active = true;
+    if (!checks.That(person.Insert(1), "a blank disk goes into floppy drive A:")) return;
+    checks.Equal(GetDriveTypeA("A:\\"), static_cast<UINT>(DRIVE_REMOVABLE), "A: is a removable drive");
+
+    const int32_t volumeSize = 65536;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &volumeSize);
+    reports.clear();
+    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto floppy disks");
+    checks.That(!ErrorReported(), "Span onto floppy disks reports no error");
+    checks.Equal(static_cast<std::size_t>(person.lastDisk), numberedVolumes.size(),
+                 "one disk per volume");
+    for (int disk = 1; disk <= person.lastDisk; ++disk) {
+        const std::string name = "disk " + std::to_string(disk);
+        Bytes volume;
+        checks.That(ReadFileBytes(person.DiskDirectory(disk) + "set.zip", volume) &&
+                        static_cast<std::size_t>(disk) <= numberedVolumes.size() &&
+                        volume == numberedVolumes[disk - 1],
+                    name + " holds set.zip, the same bytes as the numbered volume");
+        checks.Equal(ReadText(person.DiskDirectory(disk) + ".windows-label"),
+                     "PKBACK# 00" + std::to_string(disk), name + " is labelled");
+    }
+
+    // Joined back while the last disk is still in the drive.
+    person.requested.clear();
+    reports.clear();
+    checks.Equal(lib.UnSpan("A:\\set.zip", joinedPath.c_str()), 0, "UnSpan from floppy disks");
+    checks.That(!ErrorReported(), "UnSpan from floppy disks reports no error");
+    Bytes joined;
+    checks.That(ReadFileBytes(joinedPath, joined) && joined == source,
+                "the archive joined from the disks is the source byte for byte");
+    std::vector<int> inTurn;
+    for (int disk = 1; disk <= person.lastDisk; ++disk) inTurn.push_back(disk);
+    checks.That(person.requested.size() >= inTurn.size() &&
+                    std::equal(inTurn.begin(), inTurn.end(), person.requested.end() - inTurn.size()),
+                "UnSpan asks for every disk in turn from the first");
+
+    const int32_t unbounded = 0;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &unbounded);
+    person.active = false;
+    checks.That(wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, ""), "drive A: is removed again");
+}
+
 }  // namespace
 
 int main() {
@@ -200,8 +396,12 @@ int main() {
 
     CheckResources(checks, lib, dllPath);
     CheckIsLast(checks, lib, work);
-    (void)HasErrorReport;
-    (void)ReadFileBytes;
-    (void)prompts;
+    const Bytes source = wine_host::BuildStoredZip({{"readme.txt", Bytes(100, 'r')},
+                                                    {"big.bin", wine_host::NoiseBytes(150000, 1)},
+                                                    {"dir/more.bin", wine_host::NoiseBytes(40000, 2)}});
+    const std::vector<Bytes> volumes = CheckRoundTrip(checks, lib, work, source);
+    if (wine_host::RunningUnderWine() && volumes.size() >= 2) {
+        CheckFloppySet(checks, lib, work, source, volumes);
+    }
     return checks.Summary();
 }
