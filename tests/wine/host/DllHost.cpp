@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,19 +59,29 @@ struct FloppyPerson {
     std::string windowsBase;  // ends in '\'
     std::string unixBase;     // ends in '/'
     int lastDisk = 0;         // the disk that the last volume was written to
+    int available = 0;        // disks at hand; 0: blank ones are made as needed
     std::vector<int> requested;  // the volumes asked for, in order (1-based)
 
     std::string DiskDirectory(int disk) const { return windowsBase + "disk" + std::to_string(disk) + "\\"; }
     bool Insert(int disk) {
+        if (available != 0 && disk > available) return false;
         CreateDirectoryA(DiskDirectory(disk).c_str(), nullptr);
         if (disk > lastDisk) lastDisk = disk;
         return wine_host::DefineWineDrive('A', DRIVE_REMOVABLE, unixBase + "disk" + std::to_string(disk));
     }
 };
 FloppyPerson person;
+// A person gives up after this many questions in one operation, so that a
+// set that is never recognised ends the operation instead of the test.
+constexpr int kMostQuestions = 40;
 
-int32_t QZS_CALL OnPrompt(int32_t kind, int32_t number, int32_t, const char*) {
+int32_t QZS_CALL OnPrompt(int32_t kind, int32_t number, int32_t total, const char*) {
     ++prompts;
+    if (person.active) std::printf("     asked (kind %d) for volume %d of %d\n", kind, number, total);
+    if (person.active && prompts > kMostQuestions) {
+        std::printf("     too many questions: cancelled\n");
+        return QZS_ANSWER_CANCEL;
+    }
     if (!person.active) {
         // Numbered files on a fixed drive need no answers; a question here
         // is a fault, and cancelling makes it visible.
@@ -337,6 +348,7 @@ void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work,
     const int32_t volumeSize = 65536;
     lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &volumeSize);
     reports.clear();
+    prompts = 0;
     checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto floppy disks");
     checks.That(!ErrorReported(), "Span onto floppy disks reports no error");
     checks.Equal(static_cast<std::size_t>(person.lastDisk), numberedVolumes.size(),
@@ -355,6 +367,7 @@ void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work,
     // Joined back while the last disk is still in the drive.
     person.requested.clear();
     reports.clear();
+    prompts = 0;
     checks.Equal(lib.UnSpan("A:\\set.zip", joinedPath.c_str()), 0, "UnSpan from floppy disks");
     checks.That(!ErrorReported(), "UnSpan from floppy disks reports no error");
     Bytes joined;
@@ -370,6 +383,86 @@ void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work,
     lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &unbounded);
     person.active = false;
     checks.That(wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, ""), "drive A: is removed again");
+}
+
+std::string VolumeLabelOfA() {
+    char label[260] = {};
+    if (!GetVolumeInformationA("A:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) return "(none)";
+    return label;
+}
+
+// Spanning by the disks' own capacity: blank 1.44 MB disks with the exact
+// size and falling free space of real ones (tmpfs mounts made by the test's
+// wrapper, named in QZS_FLOPPY_DISKS and QZS_FLOPPY_COUNT). Every disk but
+// the last is filled up, and the set joins back to the source.
+void CheckFullFloppies(Checks& checks, const Library& lib, const std::string& work) {
+    const char* disks = std::getenv("QZS_FLOPPY_DISKS");
+    const char* count = std::getenv("QZS_FLOPPY_COUNT");
+    if (disks == nullptr || count == nullptr) {
+        std::printf("skip spanning onto full-size floppy disks: none at hand\n");
+        return;
+    }
+    person = FloppyPerson{};
+    person.unixBase = std::string(disks) + "/";
+    person.windowsBase = wine_host::DosPathOf(person.unixBase);
+    if (!person.windowsBase.empty() && person.windowsBase.back() != '\\') person.windowsBase += '\\';
+    person.available = std::atoi(count);
+    if (!checks.That(!person.windowsBase.empty(), "the floppy disks have a Windows path")) return;
+
+    std::vector<wine_host::ZipMember> members;
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        members.push_back({"part" + std::to_string(n) + ".bin", wine_host::NoiseBytes(800000, 10 + n)});
+    }
+    const Bytes source = wine_host::BuildStoredZip(members);
+    const std::string sourcePath = work + "large-source.zip";
+    const std::string joinedPath = work + "large-joined.zip";
+    DeleteFileA(joinedPath.c_str());
+    if (!checks.That(WriteFileBytes(sourcePath, source), "write a 3 MB source archive")) return;
+
+    person.active = true;
+    if (!checks.That(person.Insert(1), "a blank 1.44 MB disk goes into A:")) return;
+    uint64_t freeBytes = 0;
+    ULARGE_INTEGER available{}, total{};
+    checks.That(GetDiskFreeSpaceExA("A:\\", &available, &total, nullptr) && total.QuadPart == 1474560,
+                "A: holds 1474560 bytes");
+
+    reports.clear();
+    prompts = 0;
+    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto full-size floppy disks");
+    checks.That(!ErrorReported(), "Span onto full-size floppy disks reports no error");
+    checks.Equal(person.lastDisk, 3, "the set takes three disks");
+
+    std::size_t sum = 0;
+    for (int disk = 1; disk <= person.lastDisk; ++disk) {
+        const std::string name = "disk " + std::to_string(disk);
+        person.Insert(disk);
+        Bytes volume;
+        checks.That(ReadFileBytes("A:\\set.zip", volume), name + " holds set.zip");
+        sum += volume.size();
+        checks.Equal(VolumeLabelOfA(), "PKBACK# 00" + std::to_string(disk), name + " is labelled");
+        freeBytes = GetDiskFreeSpaceExA("A:\\", &available, &total, nullptr) ? available.QuadPart : ~0ull;
+        if (disk < person.lastDisk) checks.That(freeBytes < 4096, name + " is full");
+    }
+    checks.Equal(sum, source.size() + 4, "the disks hold the source and the spanning marker");
+    if (person.available > person.lastDisk) {
+        checks.That(GetFileAttributesA((person.DiskDirectory(person.lastDisk + 1) + "set.zip").c_str()) ==
+                        INVALID_FILE_ATTRIBUTES,
+                    "the next disk stays blank");
+    }
+
+    person.Insert(person.lastDisk);
+    reports.clear();
+    prompts = 0;
+    checks.Equal(lib.UnSpan("A:\\set.zip", joinedPath.c_str()), 0, "UnSpan from full-size floppy disks");
+    checks.That(!ErrorReported(), "UnSpan from full-size floppy disks reports no error");
+    Bytes joined;
+    checks.That(ReadFileBytes(joinedPath, joined) && joined == source,
+                "the archive joined from full-size disks is the source byte for byte");
+
+    person.active = false;
+    wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, "");
+    DeleteFileA(sourcePath.c_str());
+    DeleteFileA(joinedPath.c_str());
 }
 
 }  // namespace
@@ -402,6 +495,7 @@ int main() {
     const std::vector<Bytes> volumes = CheckRoundTrip(checks, lib, work, source);
     if (wine_host::RunningUnderWine() && volumes.size() >= 2) {
         CheckFloppySet(checks, lib, work, source, volumes);
+        CheckFullFloppies(checks, lib, work);
     }
     return checks.Summary();
 }

@@ -32,6 +32,20 @@ inline std::string UnixPathOf(const std::string& windowsPath) {
     return result;
 }
 
+// The Windows path of a Unix path, through Wine's kernel32 helper.
+inline std::string DosPathOf(const std::string& unixPath) {
+    using DosNameFn = WCHAR*(CDECL*)(const char*);
+    auto dosName = reinterpret_cast<DosNameFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_dos_file_name")));
+    if (dosName == nullptr) return std::string();
+    WCHAR* name = dosName(unixPath.c_str());
+    if (name == nullptr) return std::string();
+    char narrow[MAX_PATH * 2] = {};
+    WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
+    HeapFree(GetProcessHeap(), 0, name);
+    return narrow;
+}
+
 // Maps letter to unixDirectory as a drive of the given type (DRIVE_REMOVABLE
 // for a floppy); an empty directory text removes the letter.
 inline bool DefineWineDrive(char letter, UINT type, const std::string& unixDirectory) {
