@@ -125,7 +125,14 @@ void SourceCopy::CopyCentralDirectory() {
 
         name_.resize(header.NameLength);
         ReadExact(name_.data(), name_.size(), msg::kReadCentralFileName);
-        const std::int64_t found = table_->Find(name_.data(), header.NameLength);
+        // The central directory lists the entries in the order of their local
+        // headers, so header i keeps row i when the names are exactly equal.
+        // Only otherwise is the row looked up by name, which would send two
+        // names that differ only in case to the first of them and lose the
+        // other entry's data.
+        const std::int64_t found = table_->HoldsExactly(i, name_.data(), header.NameLength)
+                                       ? static_cast<std::int64_t>(i)
+                                       : table_->Find(name_.data(), header.NameLength);
         if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
         const EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
         header.DiskNumberStart = row.Disk;

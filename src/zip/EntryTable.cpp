@@ -71,6 +71,19 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
     if (!inserted && index < slot->second) slot->second = index;
 }
 
+bool EntryTable::HoldsExactly(std::size_t index, const std::uint8_t* name,
+                              std::uint16_t length) const {
+    if (index >= rows_.size() || (length != 0 && name == nullptr)) return false;
+    const EntryInfo& row = rows_[index];
+    if (!row.Filled || row.NameLength != length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto stored = static_cast<std::uint8_t>(row.Name[i]);
+        if (stored != name[i]) return false;
+        if (stored == 0) return true;  // both end here; the rest is padding
+    }
+    return true;
+}
+
 std::int64_t EntryTable::Find(const std::uint8_t* name, std::uint16_t length) const {
     if (length != 0 && name == nullptr) return -1;
     static const char kNoBytes = '\0';

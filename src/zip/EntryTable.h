@@ -38,6 +38,10 @@ public:
     // or -1 when no row matches. The caller raises 366 for -1.
     std::int64_t Find(const std::uint8_t* name, std::uint16_t length) const;
 
+    // True when row index was filled from exactly these name bytes (same
+    // length, same bytes up to the first NUL, letter case included).
+    bool HoldsExactly(std::size_t index, const std::uint8_t* name, std::uint16_t length) const;
+
 private:
     std::vector<EntryInfo> rows_;
     // Lookup key (length and folded name) -> first row with that key; gives

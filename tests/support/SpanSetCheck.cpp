@@ -145,8 +145,14 @@ SpanSetCheck CheckSpanSet(const Bytes& source, const std::vector<Bytes>& volumes
         const CentralHeader written = CentralHeader::Decode(joined.data() + centrals[i].position + marker.size());
         const SpanPlace pointsAt{written.DiskNumberStart, written.LocalHeaderOffset};
         layout.centralPointsAt.push_back(pointsAt);
+        // Header i belongs to entry i when the names are exactly equal, else to
+        // the first entry of its name, letters compared without regard to case.
         std::size_t first = 0;
-        while (first < localNames.size() && !SameNameIgnoringCase(localNames[first], centralNames[i])) ++first;
+        if (i < localNames.size() && localNames[i] == centralNames[i]) {
+            first = i;
+        } else {
+            while (first < localNames.size() && !SameNameIgnoringCase(localNames[first], centralNames[i])) ++first;
+        }
         if (first == localNames.size()) {
             problem("central header " + std::to_string(i) + " has no local header of its name");
         } else if (!(pointsAt == layout.localHeaders[first])) {

@@ -351,13 +351,40 @@ TEST_F(SpanOperationTest, EntryProgressCountsTheDescriptorAndTheEmptyArchivePoin
     EXPECT_EQ(check.layout.endRecord, (SpanPlace{0, 4}));
 }
 
-TEST_F(SpanOperationTest, CaseDuplicatesBothPointAtTheFirstEntry) {
-    const Bytes archive = ZipBuilder().Add("DIR/A.TXT", "first").Add("dir/a.txt", "second").Build();
+TEST_F(SpanOperationTest, NamesEqualButForCaseEachKeepTheirOwnEntry) {
+    // Pointing both central headers at the first entry would lose the second
+    // entry's data (README and readme side by side are common).
+    struct Case {
+        const char* first;
+        const char* second;
+    };
+    for (const Case& c : {Case{"DIR/A.TXT", "dir/a.txt"}, Case{"same.txt", "same.txt"}}) {
+        SCOPED_TRACE(c.second);
+        const Bytes archive = ZipBuilder().Add(c.first, "first").Add(c.second, "second").Build();
+        PutSource(archive);
+        sim.DeleteFile("D:\\sets\\backup001.zip");
+        host.progress.clear();
+        ASSERT_EQ(SpanTo(kNumberedTarget), QZS_RESULT_OK);
+        const auto check = CheckSpanSet(archive, NumberedVolumes());
+        const auto second = static_cast<std::uint32_t>(4 + 30 + std::string(c.first).size() + 5);
+        EXPECT_EQ(check.layout.centralPointsAt, (std::vector<SpanPlace>{{0, 4}, {0, second}}));
+    }
+    EXPECT_EQ(host.progress[3].text, "same.txt");
+}
+
+TEST_F(SpanOperationTest, ReorderedCaseDuplicatesFallBackToTheFirstEntryOfThatName) {
+    // A central directory in another order than the entries is matched by
+    // name, letters compared without regard to case.
+    Bytes archive = ZipBuilder().Add("DIR/A.TXT", "first").Add("dir/a.txt", "second").Build();
+    const EndRecord end = EndRecord::Decode(archive.data() + archive.size() - kEndRecordSize);
+    const std::size_t header = end.CentralDirOffset + kCentralHeaderSize;
+    std::swap_ranges(archive.begin() + static_cast<std::ptrdiff_t>(header),
+                     archive.begin() + static_cast<std::ptrdiff_t>(header + 9),
+                     archive.begin() + static_cast<std::ptrdiff_t>(header + kCentralHeaderSize + 9));
     PutSource(archive);
     ASSERT_EQ(SpanTo(kNumberedTarget), QZS_RESULT_OK);
     const auto check = CheckSpanSet(archive, NumberedVolumes());
     EXPECT_EQ(check.layout.centralPointsAt, (std::vector<SpanPlace>{{0, 4}, {0, 4}}));
-    EXPECT_EQ(host.progress[3].text, "DIR\\A.TXT");
 }
 
 TEST_F(SpanOperationTest, CentralHeaderWithoutItsLocalHeaderFails) {
