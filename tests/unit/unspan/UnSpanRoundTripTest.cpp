@@ -68,7 +68,7 @@ TEST_F(UnSpanRoundTripTest, NumberedFilesComeBackByteForByte) {
     // The long directory did lie on more than one volume.
     std::int32_t volumes = 0;
     while (sim.Exists(NumberedName(volumes, "rt"))) ++volumes;
-    const Bytes& tail = sim.FileContent(NumberedName(volumes - 1, "rt")).value();
+    const Bytes tail = sim.FileContent(NumberedName(volumes - 1, "rt")).value();
     const EndRecord end = EndRecord::Decode(&tail[tail.size() - kEndRecordSize]);
     EXPECT_LT(end.CentralDirDisk + 1, end.ThisDisk);
 }
