@@ -224,6 +224,18 @@ bool ErrorReported() {
     return false;
 }
 
+std::vector<std::string> FilesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
 constexpr uint64_t kTwoSeconds = 20000000;  // in 100 ns file-time units
 
 bool LastWriteTime(const std::string& path, uint64_t& time) {
@@ -300,6 +312,20 @@ std::vector<Bytes> CheckRoundTrip(Checks& checks, const Library& lib, const std:
         checks.That(ReadFileBytes(joinedPath, joined) && joined == source,
                     which + " gives back the source byte for byte");
     }
+    // Joined into a directory: the archive gets a new unique name there,
+    // the system's zipXXXX.TMP with the extension .zip.
+    const std::string outDir = dir + "out\\";
+    CreateDirectoryA(outDir.c_str(), nullptr);
+    for (const std::string& name : FilesIn(outDir)) DeleteFileA((outDir + name).c_str());
+    reports.clear();
+    checks.Equal(lib.UnSpan(last.c_str(), outDir.c_str()), 0, "UnSpan into a directory");
+    const std::vector<std::string> made = FilesIn(outDir);
+    Bytes joinedThere;
+    checks.That(made.size() == 1 && made[0].size() > 7 && _strnicmp(made[0].c_str(), "zip", 3) == 0 &&
+                    _stricmp(made[0].c_str() + made[0].size() - 4, ".zip") == 0 &&
+                    ReadFileBytes(outDir + made[0], joinedThere) && joinedThere == source,
+                "the directory holds the source as zipXXXX.zip, and nothing else");
+
     // DOS times count in steps of two seconds.
     uint64_t sourceTime = 0, joinedTime = 0;
     checks.That(LastWriteTime(sourcePath, sourceTime) && LastWriteTime(joinedPath, joinedTime) &&
