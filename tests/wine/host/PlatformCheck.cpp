@@ -1,6 +1,7 @@
 // Checks the Win32 platform against the real system (run under Wine): path
 // parts, files and their times, lookups by name, directory searches,
-// deletion, temporary names, drives and the string table. This program
+// deletion, temporary names, drives, the message pump, the cursor and the
+// string table. This program
 // carries the message table as its own resource, so its module plays the
 // DLL's part for LoadString.
 #include <cctype>
@@ -193,6 +194,51 @@ void CheckDrives(Checks& checks, Win32Platform& p, const std::string& work) {
     checks.Equal(p.SetErrorMode(before), 1u, "SetErrorMode returns the previous mode");
 }
 
+int delivered = 0;
+LRESULT CALLBACK CountingWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_APP) ++delivered;
+    return DefWindowProcA(window, message, w, l);
+}
+
+// The message pump dispatches what is waiting and returns at once; a quit
+// request it meets stays for the host's own loop. The cursor follows the
+// operation's state.
+void CheckDesktop(Checks& checks, Win32Platform& p) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = CountingWindow;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "QzsCountingWindow";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+    if (checks.That(window != nullptr, "a message-only window")) {
+        PostMessageA(window, WM_APP, 0, 0);
+        PostMessageA(window, WM_APP, 0, 0);
+        p.ProcessMessages();
+        checks.Equal(delivered, 2, "ProcessMessages dispatches the waiting messages");
+        p.ProcessMessages();
+        checks.Equal(delivered, 2, "and returns at once when none is waiting");
+
+        PostMessageA(window, WM_APP, 0, 0);
+        PostQuitMessage(5);
+        PostMessageA(window, WM_APP, 0, 0);
+        p.ProcessMessages();
+        MSG message{};
+        bool quitKept = false;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) quitKept = message.wParam == 5;
+            else DispatchMessageA(&message);
+        }
+        checks.That(quitKept, "a quit request stays in the queue for the host");
+        DestroyWindow(window);
+    }
+
+    p.SetCursor(qzs::Cursor::HourGlass);
+    checks.That(GetCursor() == LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)), "the hourglass cursor");
+    p.SetCursor(qzs::Cursor::Default);
+    checks.That(GetCursor() == LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)), "the arrow cursor again");
+}
+
 void CheckStrings(Checks& checks, Win32Platform& p) {
     checks.Equal(p.LoadString(347), std::string("User canceled operation"), "LoadString of 347");
     checks.Equal(p.LoadString(343), std::string("Not a valid drive: %s"), "LoadString keeps format marks");
@@ -210,6 +256,7 @@ int main() {
     CheckFiles(checks, platform, work);
     CheckSearchAndRemoval(checks, platform, work);
     CheckDrives(checks, platform, work);
+    CheckDesktop(checks, platform);
     CheckStrings(checks, platform);
     return checks.Summary();
 }
