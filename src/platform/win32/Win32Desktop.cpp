@@ -15,7 +15,10 @@ constexpr FILEOP_FLAGS kDeleteQuietly = FOF_SILENT | FOF_NOCONFIRMATION;  // 0x1
 
 std::int32_t Win32Platform::MessageBox(const std::string& text, const std::string& caption,
                                        std::uint32_t style) {
-    return ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+    // Windows answers 0 when the box cannot appear; Wine without a display
+    // answers -1. Both mean the same to the library: no answer.
+    const int answer = ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+    return answer > 0 ? answer : 0;
 }
 
 void Win32Platform::ProcessMessages() {

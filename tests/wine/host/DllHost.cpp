@@ -411,6 +411,33 @@ void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work,
     checks.That(wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, ""), "drive A: is removed again");
 }
 
+// With message boxes on and no display to show them, a question gets no
+// answer: the operation ends with 346 instead of waiting for a click that
+// cannot come.
+void CheckBoxWithoutDisplay(Checks& checks, const Library& lib, const std::string& work) {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') {
+        std::printf("skip message boxes without a display: DISPLAY is set\n");
+        return;
+    }
+    const std::string unixWork = wine_host::UnixPathOf(work);
+    if (!checks.That(!unixWork.empty() &&
+                         wine_host::DefineWineDrive('A', DRIVE_REMOVABLE, unixWork + "/no-disk-here"),
+                     "an empty floppy drive A:")) {
+        return;
+    }
+    const uint8_t yes = 1, no = 0;
+    lib.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &yes);
+    reports.clear();
+    prompts = 0;
+    checks.Equal(lib.Span((work + "roundtrip\\source.zip").c_str(), "A:\\set.zip"), -7,
+                 "Span asking in a message box that cannot appear fails");
+    checks.That(reports.size() == 1 && reports[0].code == 346, "with 346");
+    checks.Equal(prompts, 0, "and the prompt callback is not asked instead");
+    lib.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &no);
+    wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, "");
+}
+
 std::string VolumeLabelOfA() {
     char label[260] = {};
     if (!GetVolumeInformationA("A:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) return "(none)";
@@ -522,6 +549,7 @@ int main() {
     if (wine_host::RunningUnderWine() && volumes.size() >= 2) {
         CheckFloppySet(checks, lib, work, source, volumes);
         CheckFullFloppies(checks, lib, work);
+        CheckBoxWithoutDisplay(checks, lib, work);
     }
     return checks.Summary();
 }
