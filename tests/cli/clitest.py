@@ -98,16 +98,18 @@ def run_detached(args, cwd, env):
 
 class Terminal:
     """zipspan run in a pseudo-terminal that is its controlling terminal,
-    with stdin, stdout and stderr on it."""
+    with stdin, stdout and stderr on it. command, when given, is the whole
+    command line to run instead (one that runs zipspan itself)."""
 
-    def __init__(self, args, cwd, env):
+    def __init__(self, args, cwd, env, command=None):
+        argv = list(command) if command else [ZIPSPAN] + list(args)
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 # A terminal of a common size (a new pseudo-terminal has none).
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
                 os.chdir(cwd)
-                os.execvpe(ZIPSPAN, [ZIPSPAN] + list(args), env)
+                os.execvpe(argv[0], argv, env)
             finally:
                 os._exit(127)
         self.pid = pid
@@ -176,8 +178,8 @@ class WorkDirTest(unittest.TestCase):
     def run_detached(self, *args):
         return run_detached(args, self.dir, self.env)
 
-    def terminal(self, *args):
-        return Terminal(args, self.dir, self.env)
+    def terminal(self, *args, command=None):
+        return Terminal(args, self.dir, self.env, command)
 
 
 def main():

@@ -2,8 +2,12 @@
 use it: the progress bar, the questions and Ctrl-C."""
 
 import os
+import shlex
+import shutil
+import subprocess
+import unittest
 
-from clitest import WorkDirTest, main, make_archive, random_bytes, read, sample_archive, volumes_of
+from clitest import ZIPSPAN, WorkDirTest, main, make_archive, random_bytes, read, sample_archive, volumes_of
 
 SPAN_MARKER = b"PK\x07\x08"
 
@@ -103,6 +107,56 @@ class Questions(WorkDirTest):
                 self.assertEqual(t.wait(), status, t.text())
                 self.assertNotIn("[y/n/c]", t.text())
                 self.assertEqual(read(self.path("out001.zip")).startswith(SPAN_MARKER), status == 0)
+
+
+class NotEnoughSpace(WorkDirTest):
+    """A small disk of its own: a 2 MiB tmpfs mounted in a private mount
+    namespace, so the second volume finds no room until the first one is
+    taken away, as a person would swap disks."""
+
+    def setUp(self):
+        super().setUp()
+        self.disk = self.path("disk")
+        self.saved = self.path("saved")
+        os.makedirs(self.disk)
+        os.makedirs(self.saved)
+        allowed = shutil.which("unshare") is not None and subprocess.run(
+            ["unshare", "-m", "sh", "-c", f"mount -t tmpfs -o size=2m tmpfs {self.disk}"],
+            capture_output=True).returncode == 0
+        if not allowed:
+            raise unittest.SkipTest("no private mount namespace with a tmpfs allowed here")
+        sample_archive(self.dir, "src.zip", size=3_000_000)
+
+    def on_small_disk(self, *flags):
+        """The span command inside the namespace; the volumes are copied out
+        before the disk goes away with it."""
+        span = " ".join(shlex.quote(a) for a in [ZIPSPAN, "span", "src.zip", f"{self.disk}/out.zip", *flags])
+        script = (f"mount -t tmpfs -o size=2m tmpfs {self.disk} || exit 99; {span}; s=$?; "
+                  f"cp {self.disk}/*.zip {self.saved}/ 2>/dev/null; exit $s")
+        return ["unshare", "-m", "sh", "-c", script]
+
+    def test_without_a_terminal_it_cancels_instead_of_waiting(self):
+        r = subprocess.run(self.on_small_disk(), cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, start_new_session=True, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("not enough free space", r.stderr)
+        # The refused second volume was removed again; the first one is full.
+        self.assertEqual(sorted(os.listdir(self.saved)), ["out001.zip"])
+
+    def test_retry_after_making_room(self):
+        t = self.terminal(command=self.on_small_disk())
+        t.expect(r"not enough free space(?s:.*)\[r\]etry or \[c\]ancel\? ")
+        # Take the full first volume off the disk (it is seen through the
+        # namespace of the running command), then retry.
+        first = f"/proc/{t.pid}/root{self.disk}/out001.zip"
+        shutil.copyfile(first, os.path.join(self.saved, "out001.zip"))
+        os.remove(first)
+        t.send("r\n")
+        self.assertEqual(t.wait(), 0, t.text())
+        self.assertEqual(sorted(os.listdir(self.saved)), ["out001.zip", "out002.zip"])
+        r = self.run_detached("unspan", "saved/out002.zip", "joined.zip")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(read(self.path("joined.zip")), read(self.path("src.zip")))
 
 
 class CtrlC(WorkDirTest):
