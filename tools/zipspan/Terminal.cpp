@@ -1,10 +1,14 @@
 #include "Terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+
+#include "Interrupt.h"
 
 namespace zipspan {
 
@@ -48,12 +52,36 @@ std::optional<std::string> Tty::ReadLine() const {
     if (fd_ < 0) {
         return std::nullopt;
     }
+    // Ctrl-C must end the wait even when it comes just before the wait
+    // begins: the interrupt signals stay blocked while the flag is tested
+    // and are let in only inside ppoll, atomically.
+    sigset_t interrupts;
+    sigset_t previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
     std::string line;
     for (;;) {
+        sigprocmask(SIG_BLOCK, &interrupts, &previous);
+        if (InterruptRequested()) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            return std::nullopt;
+        }
+        pollfd wanted{fd_, POLLIN, 0};
+        int ready = ppoll(&wanted, 1, nullptr, &previous);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;  // the flag test above decides
+            }
+            return std::nullopt;
+        }
         char c = 0;
         ssize_t n = read(fd_, &c, 1);
         if (n < 0) {
-            // EINTR included: the interrupt handler has run, give up the wait.
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
             return std::nullopt;
         }
         if (n == 0) {

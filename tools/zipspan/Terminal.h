@@ -23,7 +23,7 @@ public:
     bool Available() const { return fd_ >= 0; }
     void Write(const std::string& text) const;
     // One line typed by the user, without its line end; nothing at the end
-    // of input or when a signal (Ctrl-C) interrupts the wait.
+    // of input or once Ctrl-C was pressed (before or during the wait).
     std::optional<std::string> ReadLine() const;
 
 private:
