@@ -438,6 +438,78 @@ void CheckBoxWithoutDisplay(Checks& checks, const Library& lib, const std::strin
     wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, "");
 }
 
+// The message boxes' own checks, run on a display of their own: asked for
+// a disk in an empty floppy drive, the library shows a task-modal box with
+// OK and Cancel; OK with still no disk asks again, Cancel ends the
+// operation with 347. The boxes are answered from a second thread, as a
+// person clicks.
+constexpr const char* kBoxCaption = "QuirnZipSpan under Wine";
+
+struct SeenBox {
+    std::string text;
+    bool okAndCancel = false;
+};
+std::vector<SeenBox> seenBoxes;
+
+DWORD WINAPI AnswerBoxes(void*) {
+    for (int answer = 0; answer < 2; ++answer) {
+        HWND box = nullptr;
+        for (int wait = 0; wait < 600 && box == nullptr; ++wait) {
+            box = FindWindowA("#32770", kBoxCaption);
+            if (box == nullptr) Sleep(50);
+        }
+        if (box == nullptr) {
+            // Not the box expected: whatever box there is gets Cancel, so
+            // that the operation ends and the checks can tell.
+            if (HWND other = FindWindowA("#32770", nullptr)) {
+                seenBoxes.push_back({"(a box with another caption)", false});
+                PostMessageA(other, WM_COMMAND, IDCANCEL, 0);
+            }
+            return 1;
+        }
+        char text[512] = {};
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        seenBoxes.push_back({text, GetDlgItem(box, IDOK) != nullptr && GetDlgItem(box, IDCANCEL) != nullptr});
+        PostMessageA(box, WM_COMMAND, answer == 0 ? IDOK : IDCANCEL, 0);
+        for (int wait = 0; wait < 600 && IsWindow(box); ++wait) Sleep(50);
+    }
+    return 0;
+}
+
+void CheckMessageBoxes(Checks& checks, const Library& lib, const std::string& work) {
+    const char* display = std::getenv("DISPLAY");
+    if (!checks.That(display != nullptr && *display != '\0', "a display for the message boxes")) return;
+    const std::string unixWork = wine_host::UnixPathOf(work);
+    if (!checks.That(!unixWork.empty() &&
+                         wine_host::DefineWineDrive('A', DRIVE_REMOVABLE, unixWork + "/no-disk-here"),
+                     "an empty floppy drive A:")) {
+        return;
+    }
+    const std::string sourcePath = work + "boxes-source.zip";
+    checks.That(WriteFileBytes(sourcePath, wine_host::BuildStoredZip({{"a.txt", Bytes(10, 'a')}})),
+                "write a source archive");
+
+    const uint8_t yes = 1;
+    lib.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &yes);
+    lib.SetProperty(QZS_PROPERTY_MESSAGE_CAPTION, kBoxCaption);
+    HANDLE person = CreateThread(nullptr, 0, AnswerBoxes, nullptr, 0, nullptr);
+    reports.clear();
+    prompts = 0;
+    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), -7, "Span cancelled in a message box");
+    WaitForSingleObject(person, 30000);
+    CloseHandle(person);
+
+    checks.That(reports.size() == 1 && reports[0].code == 347, "reports 347 User canceled operation");
+    checks.Equal(prompts, 0, "the prompt callback is not asked while boxes are on");
+    checks.Equal(seenBoxes.size(), std::size_t{2}, "OK with no disk in the drive asks again");
+    for (const SeenBox& box : seenBoxes) {
+        checks.Equal(box.text, std::string("Please insert disk volume 1 in drive: A"), "the box asks for the disk");
+        checks.That(box.okAndCancel, "the box offers OK and Cancel");
+    }
+    wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, "");
+    DeleteFileA(sourcePath.c_str());
+}
+
 std::string VolumeLabelOfA() {
     char label[260] = {};
     if (!GetVolumeInformationA("A:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) return "(none)";
@@ -520,11 +592,13 @@ void CheckFullFloppies(Checks& checks, const Library& lib, const std::string& wo
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Checks checks;
+    const bool boxesOnly = argc > 1 && std::string(argv[1]) == "--message-boxes";
     const std::string dir = ProgramDirectory();
     const std::string dllPath = dir + "QuirnZipSpan.dll";
-    const std::string work = dir + "host-work\\";
+    // Each run has its own work directory: the two runs may overlap.
+    const std::string work = dir + (boxesOnly ? "boxes-work\\" : "host-work\\");
     CreateDirectoryA(work.c_str(), nullptr);
 
     Library lib;
@@ -540,6 +614,10 @@ int main() {
     lib.SetCallback(QZS_CALLBACK_PROGRESS, reinterpret_cast<void*>(&OnProgress));
     lib.SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&OnPrompt));
 
+    if (boxesOnly) {
+        CheckMessageBoxes(checks, lib, work);
+        return checks.Summary();
+    }
     CheckResources(checks, lib, dllPath);
     CheckIsLast(checks, lib, work);
     const Bytes source = wine_host::BuildStoredZip({{"readme.txt", Bytes(100, 'r')},
