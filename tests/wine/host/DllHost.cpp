@@ -47,7 +47,10 @@ int prompts = 0;
 void QZS_CALL OnMessage(int32_t code, const char* text) {
     reports.push_back({code, text ? text : ""});
 }
-void QZS_CALL OnProgress(int32_t, const char*, int32_t, uint8_t* cancel) {
+int erasedFiles = 0;  // progress events for files deleted while a disk is wiped
+
+void QZS_CALL OnProgress(int32_t code, const char*, int32_t, uint8_t* cancel) {
+    if (code == QZS_PROGRESS_FILE_ERASED) ++erasedFiles;
     if (cancel) *cancel = 0;
 }
 
@@ -357,6 +360,16 @@ void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work,
     person.unixBase = wine_host::UnixPathOf(person.windowsBase);
     if (!checks.That(!person.unixBase.empty(), "the disks' directory has a Unix path")) return;
     if (person.unixBase.back() != '/') person.unixBase += '/';
+    // The first disk is a used one: a read-only file and a directory with
+    // a file on it, wiped before the set is written.
+    const std::string firstDisk = person.DiskDirectory(1);
+    const std::string oldFile = firstDisk + "old.txt";
+    const std::string oldDirectory = firstDisk + "sub";
+    const std::string oldInner = oldDirectory + "\\inner.txt";
+    SetFileAttributesA(oldFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(oldFile.c_str());
+    DeleteFileA(oldInner.c_str());
+    RemoveDirectoryA(oldDirectory.c_str());
     for (int disk = 1; disk <= 9; ++disk) {
         const std::string dir = person.DiskDirectory(disk);
         DeleteFileA((dir + "set.zip").c_str());
@@ -368,15 +381,28 @@ void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work,
     DeleteFileA(joinedPath.c_str());
 
     person.active = true;
-    if (!checks.That(person.Insert(1), "a blank disk goes into floppy drive A:")) return;
+    if (!checks.That(person.Insert(1), "a disk goes into floppy drive A:")) return;
     checks.Equal(GetDriveTypeA("A:\\"), static_cast<UINT>(DRIVE_REMOVABLE), "A: is a removable drive");
+    CreateDirectoryA(oldDirectory.c_str(), nullptr);
+    checks.That(WriteFileBytes(oldFile, Bytes(10, 'o')) &&
+                    SetFileAttributesA(oldFile.c_str(), FILE_ATTRIBUTE_READONLY) &&
+                    WriteFileBytes(oldInner, Bytes(10, 'i')),
+                "the first disk holds old files");
 
     const int32_t volumeSize = 65536;
+    const uint8_t yes = 1, no = 0;
     lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &volumeSize);
+    lib.SetProperty(QZS_PROPERTY_ERASE_DISKS, &yes);
     reports.clear();
     prompts = 0;
-    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto floppy disks");
+    erasedFiles = 0;
+    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto floppy disks, wiping them");
+    lib.SetProperty(QZS_PROPERTY_ERASE_DISKS, &no);
     checks.That(!ErrorReported(), "Span onto floppy disks reports no error");
+    checks.That(GetFileAttributesA(oldFile.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                    GetFileAttributesA(oldDirectory.c_str()) == INVALID_FILE_ATTRIBUTES,
+                "the old files and their directory are wiped");
+    checks.Equal(erasedFiles, 2, "one progress event per deleted file");
     checks.Equal(static_cast<std::size_t>(person.lastDisk), numberedVolumes.size(),
                  "one disk per volume");
     for (int disk = 1; disk <= person.lastDisk; ++disk) {
