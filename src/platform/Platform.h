@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/SystemErrors.h"
+
 namespace qzs {
 
 // An open file; kNoFile marks "none open" (the -1 of the TSpanning fields).
@@ -33,9 +35,6 @@ enum DriveKind : std::uint32_t {
     kDriveCdRom = 5,
     kDriveRamDisk = 6,
 };
-
-// Win32 error codes that the core tests for.
-constexpr std::uint32_t kErrorGenFailure = 31;  // ERROR_GEN_FAILURE
 
 // SetErrorMode flag.
 constexpr std::uint32_t kSemFailCriticalErrors = 1;

@@ -16,13 +16,6 @@ namespace qzs::posix {
 
 namespace {
 
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorInvalidHandle = 6;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorSharingViolation = 32;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
-constexpr std::uint32_t kErrorNegativeSeek = 131;
-
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
 // Readers share a file with readers, a writer shares it with nobody, as the

@@ -14,25 +14,6 @@ namespace qzs::sim {
 
 namespace {
 
-// Win32 error codes the simulation reports.
-constexpr std::uint32_t kErrFileNotFound = 2;
-constexpr std::uint32_t kErrPathNotFound = 3;
-constexpr std::uint32_t kErrAccessDenied = 5;
-constexpr std::uint32_t kErrInvalidHandle = 6;
-constexpr std::uint32_t kErrWriteProtect = 19;
-constexpr std::uint32_t kErrNotReady = 21;
-constexpr std::uint32_t kErrWriteFault = 29;
-constexpr std::uint32_t kErrReadFault = 30;
-constexpr std::uint32_t kErrSharingViolation = 32;
-constexpr std::uint32_t kErrFileExists = 80;
-constexpr std::uint32_t kErrInvalidParameter = 87;
-constexpr std::uint32_t kErrDiskFull = 112;
-constexpr std::uint32_t kErrInvalidName = 123;
-constexpr std::uint32_t kErrProcNotFound = 127;
-constexpr std::uint32_t kErrNegativeSeek = 131;
-constexpr std::uint32_t kErrDirNotEmpty = 145;
-constexpr std::uint32_t kErrDirectory = 267;
-
 // Attribute bits a file or directory stores; the directory bit comes from
 // the node's kind and "normal" means that none is set.
 constexpr std::uint32_t kStoredAttrs = ~(kAttrDirectory | kAttrNormal | kAttrVolumeLabel);
@@ -194,25 +175,25 @@ struct SimPlatform::State {
         if (parsed.unc) {
             auto it = shares.find(parsed.shareKey);
             if (it == shares.end()) {
-                error = kErrPathNotFound;
+                error = kErrorPathNotFound;
                 return nullptr;
             }
             id = it->second;
         } else {
             auto it = drives.find(parsed.letter);
             if (it == drives.end()) {
-                error = kErrPathNotFound;
+                error = kErrorPathNotFound;
                 return nullptr;
             }
             id = it->second.disk;
         }
         if (!id) {
-            error = kErrNotReady;
+            error = kErrorNotReady;
             return nullptr;
         }
         DiskData* disk = disks.at(*id).get();
         if (disk->props.unreadable) {
-            error = kErrNotReady;
+            error = kErrorNotReady;
             return nullptr;
         }
         return disk;
@@ -246,20 +227,20 @@ struct SimPlatform::State {
         disk = DiskOf(parsed, error);
         if (!disk) return nullptr;
         if (parsed.badName) {
-            error = kErrInvalidName;
+            error = kErrorInvalidName;
             return nullptr;
         }
         if (parsed.parts.empty()) return &disk->root;
         Node* parent = Walk(disk->root, parsed.parts, parsed.parts.size() - 1);
         if (!parent || !parent->directory) {
-            error = kErrPathNotFound;
+            error = kErrorPathNotFound;
             return nullptr;
         }
         Node* node = parent->Child(parsed.parts.back());
         if (!node) {
-            error = kErrFileNotFound;
+            error = kErrorFileNotFound;
         } else if (parsed.trailingSlash && !node->directory) {
-            error = kErrInvalidName;
+            error = kErrorInvalidName;
             return nullptr;
         }
         return node;
@@ -270,35 +251,35 @@ struct SimPlatform::State {
         DiskData* disk = DiskOf(parsed, error);
         if (!disk) return nullptr;
         if (parsed.badName || parsed.trailingSlash) {
-            error = parsed.parts.empty() ? kErrAccessDenied : kErrInvalidName;
+            error = parsed.parts.empty() ? kErrorAccessDenied : kErrorInvalidName;
             return nullptr;
         }
         if (parsed.parts.empty()) {  // the root itself
-            error = kErrAccessDenied;
+            error = kErrorAccessDenied;
             return nullptr;
         }
         Node* parent = Walk(disk->root, parsed.parts, parsed.parts.size() - 1);
         if (!parent || !parent->directory) {
-            error = kErrPathNotFound;
+            error = kErrorPathNotFound;
             return nullptr;
         }
         if (disk->props.writeProtected) {
-            error = kErrWriteProtect;
+            error = kErrorWriteProtect;
             return nullptr;
         }
         Node* node = parent->Child(parsed.parts.back());
         if (node) {
             if (node->directory) {
-                error = kErrAccessDenied;
+                error = kErrorAccessDenied;
                 return nullptr;
             }
             if (IsOpen(node)) {
-                error = kErrSharingViolation;
+                error = kErrorSharingViolation;
                 return nullptr;
             }
             // Truncating a read-only, hidden or system file is refused.
             if (node->attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) {
-                error = kErrAccessDenied;
+                error = kErrorAccessDenied;
                 return nullptr;
             }
             node->content.clear();
@@ -358,11 +339,11 @@ struct SimPlatform::State {
     OpenFile* Handle(FileHandle file) {
         auto it = handles.find(file);
         if (it == handles.end()) {
-            lastError = kErrInvalidHandle;
+            lastError = kErrorInvalidHandle;
             return nullptr;
         }
         if (it->second.dead) {
-            lastError = kErrNotReady;
+            lastError = kErrorNotReady;
             return nullptr;
         }
         return &it->second;
@@ -692,8 +673,8 @@ bool SimPlatform::HasDiskFreeSpaceEx() {
 bool SimPlatform::GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& freeToCaller,
                                      std::uint64_t& totalBytes) {
     if (onCall) onCall("GetDiskFreeSpaceEx");
-    if (!hasDiskFreeSpaceEx) return state_->Fail(kErrProcNotFound);  // a call the system lacks
-    if (diskFreeSpaceExFails) return state_->Fail(kErrNotReady);
+    if (!hasDiskFreeSpaceEx) return state_->Fail(kErrorProcNotFound);  // a call the system lacks
+    if (diskFreeSpaceExFails) return state_->Fail(kErrorNotReady);
     std::uint32_t error = 0;
     DiskData* disk = state_->DiskOf(state_->Parse(root), error);
     if (!disk) return state_->Fail(error);
@@ -742,7 +723,7 @@ bool SimPlatform::SetVolumeLabel(const std::string& root, const std::string& lab
     std::uint32_t error = 0;
     DiskData* disk = state_->DiskOf(state_->Parse(root), error);
     if (!disk) return state_->Fail(error);
-    if (disk->props.writeProtected) return state_->Fail(kErrWriteProtect);
+    if (disk->props.writeProtected) return state_->Fail(kErrorWriteProtect);
     disk->props.label = label;
     return true;
 }
@@ -761,8 +742,8 @@ FileHandle SimPlatform::OpenRead(const std::string& path) {
     std::uint32_t error = 0;
     Node* node = s.Find(path, disk, error);
     if (!node) return s.Fail(error), kNoFile;
-    if (node->directory) return s.Fail(kErrAccessDenied), kNoFile;
-    if (s.IsOpenForWrite(node)) return s.Fail(kErrSharingViolation), kNoFile;
+    if (node->directory) return s.Fail(kErrorAccessDenied), kNoFile;
+    if (s.IsOpenForWrite(node)) return s.Fail(kErrorSharingViolation), kNoFile;
     FileHandle h = s.nextHandle++;
     s.handles.emplace(h, OpenFile{*s.DiskIdOf(s.Parse(path)), node, false});
     return h;
@@ -783,11 +764,11 @@ FileHandle SimPlatform::CreateReadWrite(const std::string& path) {
 std::int32_t SimPlatform::Read(FileHandle file, void* buffer, std::int32_t count) {
     if (onCall) onCall("Read");
     State& s = *state_;
-    if (failReadAt > 0 && --failReadAt == 0) return s.Fail(kErrReadFault), -1;
+    if (failReadAt > 0 && --failReadAt == 0) return s.Fail(kErrorReadFault), -1;
     OpenFile* f = s.Handle(file);
     if (!f) return -1;
-    if (count < 0) return s.Fail(kErrInvalidParameter), -1;
-    if (s.disks.at(f->disk)->props.unreadable) return s.Fail(kErrNotReady), -1;
+    if (count < 0) return s.Fail(kErrorInvalidParameter), -1;
+    if (s.disks.at(f->disk)->props.unreadable) return s.Fail(kErrorNotReady), -1;
     const Bytes& content = f->node->content;
     if (f->position >= static_cast<std::int64_t>(content.size())) return 0;
     std::size_t n = std::min<std::size_t>(count, content.size() - f->position);
@@ -799,19 +780,19 @@ std::int32_t SimPlatform::Read(FileHandle file, void* buffer, std::int32_t count
 std::int32_t SimPlatform::Write(FileHandle file, const void* buffer, std::int32_t count) {
     if (onCall) onCall("Write");
     State& s = *state_;
-    if (failWriteAt > 0 && --failWriteAt == 0) return s.Fail(kErrWriteFault), -1;
+    if (failWriteAt > 0 && --failWriteAt == 0) return s.Fail(kErrorWriteFault), -1;
     OpenFile* f = s.Handle(file);
     if (!f) return -1;
-    if (count < 0) return s.Fail(kErrInvalidParameter), -1;
-    if (!f->writable) return s.Fail(kErrAccessDenied), -1;
+    if (count < 0) return s.Fail(kErrorInvalidParameter), -1;
+    if (!f->writable) return s.Fail(kErrorAccessDenied), -1;
     DiskData& disk = *s.disks.at(f->disk);
-    if (disk.props.writeProtected) return s.Fail(kErrWriteProtect), -1;
-    if (disk.props.unreadable) return s.Fail(kErrNotReady), -1;
+    if (disk.props.writeProtected) return s.Fail(kErrorWriteProtect), -1;
+    if (disk.props.unreadable) return s.Fail(kErrorNotReady), -1;
     if (count == 0) return 0;
     Bytes& content = f->node->content;
     std::uint64_t end = static_cast<std::uint64_t>(f->position) + static_cast<std::uint64_t>(count);
     std::uint64_t growth = end > content.size() ? end - content.size() : 0;
-    if (growth > State::Free(disk)) return s.Fail(kErrDiskFull), -1;
+    if (growth > State::Free(disk)) return s.Fail(kErrorDiskFull), -1;
     if (end > content.size()) content.resize(end);
     std::memcpy(content.data() + f->position, buffer, count);
     f->position = static_cast<std::int64_t>(end);
@@ -828,7 +809,7 @@ std::int64_t SimPlatform::Seek(FileHandle file, std::int64_t offset, SeekOrigin 
                         : origin == SeekOrigin::Current ? f->position
                                                         : static_cast<std::int64_t>(f->node->content.size());
     std::int64_t target = base + offset;
-    if (target < 0) return s.Fail(kErrNegativeSeek), -1;
+    if (target < 0) return s.Fail(kErrorNegativeSeek), -1;
     f->position = target;
     return target;
 }
@@ -842,7 +823,7 @@ std::int64_t SimPlatform::GetFileSize(FileHandle file) {
 
 bool SimPlatform::Close(FileHandle file) {
     if (onCall) onCall("Close");
-    if (state_->handles.erase(file) == 0) return state_->Fail(kErrInvalidHandle);
+    if (state_->handles.erase(file) == 0) return state_->Fail(kErrorInvalidHandle);
     return true;
 }
 
@@ -859,8 +840,8 @@ bool SimPlatform::SetFileDosTime(FileHandle file, std::uint32_t dosTime) {
     State& s = *state_;
     OpenFile* f = s.Handle(file);
     if (!f) return false;
-    if (!f->writable) return s.Fail(kErrAccessDenied);
-    if (s.disks.at(f->disk)->props.writeProtected) return s.Fail(kErrWriteProtect);
+    if (!f->writable) return s.Fail(kErrorAccessDenied);
+    if (s.disks.at(f->disk)->props.writeProtected) return s.Fail(kErrorWriteProtect);
     f->node->dosTime = dosTime;
     f->timeSet = true;
     return true;
@@ -872,7 +853,7 @@ bool SimPlatform::FindFile(const std::string& path, FileFacts& facts) {
     std::uint32_t error = 0;
     Node* node = state_->Find(path, disk, error);
     if (!node) return state_->Fail(error);
-    if (node == &disk->root) return state_->Fail(kErrFileNotFound);  // a root has no entry of its own
+    if (node == &disk->root) return state_->Fail(kErrorFileNotFound);  // a root has no entry of its own
     facts.attributes = node->ReportedAttributes();
     facts.dosTime = node->dosTime;
     return true;
@@ -886,10 +867,10 @@ bool SimPlatform::DeleteFile(const std::string& path) {
     std::uint32_t error = 0;
     Node* node = s.Find(path, disk, error);
     if (!node) return s.Fail(error);
-    if (node->directory) return s.Fail(kErrAccessDenied);
-    if (disk->props.writeProtected) return s.Fail(kErrWriteProtect);
-    if (node->attributes & kAttrReadOnly) return s.Fail(kErrAccessDenied);
-    if (s.IsOpen(node)) return s.Fail(kErrSharingViolation);
+    if (node->directory) return s.Fail(kErrorAccessDenied);
+    if (disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
+    if (node->attributes & kAttrReadOnly) return s.Fail(kErrorAccessDenied);
+    if (s.IsOpen(node)) return s.Fail(kErrorSharingViolation);
     Node* parent = State::Walk(disk->root, parsed.parts, parsed.parts.size() - 1);
     parent->children.erase(Lower(parsed.parts.back()));
     return true;
@@ -903,11 +884,11 @@ bool SimPlatform::RemoveDirectory(const std::string& path) {
     std::uint32_t error = 0;
     Node* node = s.Find(path, disk, error);
     if (!node) return s.Fail(error);
-    if (!node->directory) return s.Fail(kErrDirectory);
-    if (node == &disk->root) return s.Fail(kErrAccessDenied);
-    if (disk->props.writeProtected) return s.Fail(kErrWriteProtect);
-    if (node->attributes & kAttrReadOnly) return s.Fail(kErrAccessDenied);
-    if (!node->children.empty()) return s.Fail(kErrDirNotEmpty);
+    if (!node->directory) return s.Fail(kErrorDirectory);
+    if (node == &disk->root) return s.Fail(kErrorAccessDenied);
+    if (disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
+    if (node->attributes & kAttrReadOnly) return s.Fail(kErrorAccessDenied);
+    if (!node->children.empty()) return s.Fail(kErrorDirNotEmpty);
     Node* parent = State::Walk(disk->root, parsed.parts, parsed.parts.size() - 1);
     parent->children.erase(Lower(parsed.parts.back()));
     return true;
@@ -920,7 +901,7 @@ bool SimPlatform::SetFileAttributes(const std::string& path, std::uint32_t attri
     std::uint32_t error = 0;
     Node* node = s.Find(path, disk, error);
     if (!node) return s.Fail(error);
-    if (disk->props.writeProtected) return s.Fail(kErrWriteProtect);
+    if (disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
     node->attributes = attributes & kStoredAttrs;
     return true;
 }
@@ -932,18 +913,18 @@ std::unique_ptr<DirectorySearch> SimPlatform::FindFirst(const std::string& patte
     std::string dir = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
     std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
     if (mask.empty()) {
-        s.Fail(kErrFileNotFound);
+        s.Fail(kErrorFileNotFound);
         return nullptr;
     }
     DiskData* disk;
     std::uint32_t error = 0;
     Node* node = s.Find(dir, disk, error);
     if (!node) {
-        s.Fail(error == kErrFileNotFound ? kErrPathNotFound : error);
+        s.Fail(error == kErrorFileNotFound ? kErrorPathNotFound : error);
         return nullptr;
     }
     if (!node->directory) {
-        s.Fail(kErrPathNotFound);
+        s.Fail(kErrorPathNotFound);
         return nullptr;
     }
     std::vector<SearchEntry> entries;
@@ -955,7 +936,7 @@ std::unique_ptr<DirectorySearch> SimPlatform::FindFirst(const std::string& patte
     for (const auto& [key, child] : node->children)
         if (WildMatch(mask, child->name)) entries.push_back({child->name, child->ReportedAttributes()});
     if (entries.empty()) {
-        s.Fail(kErrFileNotFound);
+        s.Fail(kErrorFileNotFound);
         return nullptr;
     }
     return std::make_unique<SnapshotSearch>(std::move(entries));
@@ -980,9 +961,9 @@ bool SimPlatform::GetTempFileName(const std::string& directory, const std::strin
     DiskData* disk;
     std::uint32_t error = 0;
     Node* node = s.Find(dir, disk, error);
-    if (!node) return s.Fail(error == kErrFileNotFound ? kErrDirectory : error);
-    if (!node->directory) return s.Fail(kErrDirectory);
-    if (disk->props.writeProtected) return s.Fail(kErrWriteProtect);
+    if (!node) return s.Fail(error == kErrorFileNotFound ? kErrorDirectory : error);
+    if (!node->directory) return s.Fail(kErrorDirectory);
+    if (disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
     if (dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
     // Only the first three characters of the prefix are used.
     std::string stem = dir + prefix.substr(0, 3);
@@ -997,7 +978,7 @@ bool SimPlatform::GetTempFileName(const std::string& directory, const std::strin
         name = candidate;
         return true;
     }
-    return s.Fail(kErrFileExists);
+    return s.Fail(kErrorFileExists);
 }
 
 std::int32_t SimPlatform::ShellDelete(const std::string& path, bool toRecycleBin) {
@@ -1007,9 +988,9 @@ std::int32_t SimPlatform::ShellDelete(const std::string& path, bool toRecycleBin
     DiskData* disk;
     std::uint32_t error = 0;
     Node* node = s.Find(path, disk, error);
-    if (!node || node == &disk->root) return s.Fail(error ? error : kErrAccessDenied), 2;
-    if (disk->props.writeProtected) return s.Fail(kErrWriteProtect), static_cast<std::int32_t>(kErrWriteProtect);
-    if (s.AnyOpenBelow(node)) return s.Fail(kErrSharingViolation), static_cast<std::int32_t>(kErrSharingViolation);
+    if (!node || node == &disk->root) return s.Fail(error ? error : kErrorAccessDenied), 2;
+    if (disk->props.writeProtected) return s.Fail(kErrorWriteProtect), static_cast<std::int32_t>(kErrorWriteProtect);
+    if (s.AnyOpenBelow(node)) return s.Fail(kErrorSharingViolation), static_cast<std::int32_t>(kErrorSharingViolation);
     Node* parent = State::Walk(disk->root, parsed.parts, parsed.parts.size() - 1);
     parent->children.erase(Lower(parsed.parts.back()));
     (toRecycleBin ? recycled : deletedForGood).push_back(path);
