@@ -11,7 +11,7 @@ packages=(
   libglib2.0-dev libcli11-dev
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 wine64
-  zip unzip p7zip-full python3
+  zip unzip p7zip-full python3 xvfb
 )
 
 missing=()
