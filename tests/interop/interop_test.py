@@ -252,15 +252,22 @@ def infozip_sets_join(driver, work):
         f.write(big)
     files["bin/big.bin"] = big
     names = sorted(files)
+    # With -sp zip pauses after each split (an ENTER on standard input goes
+    # on) and, unable to go back to a closed split, writes every entry with
+    # zero local sizes and a data descriptor.
     for split in ("64k", "1m"):
-        for level in ("-0", "-6"):
-            label = f"zip -s {split} {level}"
+        for options in (["-0"], ["-6"], ["-6", "-sp"]):
+            label = f"zip -s {split} {' '.join(options)}"
             out = tempfile.mkdtemp(dir=work)
-            r = run(["zip", "-q", level, "-s", split, os.path.join(out, "split.zip"), *names],
-                    cwd=tree)
+            r = run(["zip", "-q", *options, "-s", split, os.path.join(out, "split.zip"), *names],
+                    cwd=tree, stdin=b"\n" * 1000)
             check(r.returncode == 0, f"{label}: {r.stderr.decode()}")
             parts = sorted(n for n in os.listdir(out) if n.startswith("split.z") and n != "split.zip")
             parts.append("split.zip")
+            if "-sp" in options:
+                first = open(os.path.join(out, parts[0]), "rb").read(34)
+                flags, csize = struct.unpack_from("<H", first, 10)[0], struct.unpack_from("<I", first, 22)[0]
+                check(flags & 8 and csize == 0, f"{label}: the set carries no data descriptors")
             for i, p in enumerate(parts):
                 os.rename(os.path.join(out, p), os.path.join(out, "set%03d.zip" % (i + 1)))
             last = os.path.join(out, "set%03d.zip" % len(parts))
