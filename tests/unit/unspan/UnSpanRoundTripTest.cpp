@@ -73,18 +73,43 @@ TEST_F(UnSpanRoundTripTest, NumberedFilesComeBackByteForByte) {
     EXPECT_LT(end.CentralDirDisk + 1, end.ThisDisk);
 }
 
-TEST_F(UnSpanRoundTripTest, FloppiesComeBackByteForByte) {
+constexpr const char* kFloppyComment = "four floppies and a bit";
+
+// Fillers, an entry with a data descriptor, then many small entries whose
+// central directory (about 110 KB) begins some 55 KB before the end of the
+// third disk, sized by a last filler.
+Bytes FloppyArchive(std::size_t lastFiller) {
     ZipBuilder builder;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         builder.Add(Stored("disk-filler-" + std::to_string(i) + ".bin",
                            PatternBytes(1100000, static_cast<std::uint32_t>(i + 20))));
     }
+    builder.Add(Stored("disk-filler-2.bin", PatternBytes(lastFiller, 22)));
     builder.Add(Described("piped.bin", PatternBytes(200000, 5), true));
-    builder.Comment("three floppies and a bit");
-    const Bytes archive = builder.Build();
+    for (int i = 0; i < 1500; ++i) {
+        builder.Add("folder/entry-number-" + std::to_string(i) + ".txt", std::string(i % 7, 'q'));
+    }
+    builder.Comment(kFloppyComment);
+    return builder.Build();
+}
+
+TEST_F(UnSpanRoundTripTest, FloppiesComeBackByteForByte) {
+    const std::size_t directoryStart = LayoutOf(FloppyArchive(0)).centralHeaders.front();
+    const Bytes archive = FloppyArchive(3 * sim::kFloppyBytes - 55000 - directoryStart);
 
     SpanSource(archive, "A:\\arch.zip");
-    ASSERT_GE(disks.size(), 3u);
+    ASSERT_GE(disks.size(), 4u);
+    // The central directory begins on an earlier disk than the end record
+    // and runs on over the end of that disk.
+    sim.Insert('A', disks.back());
+    const Bytes tail = sim.FileContent("A:\\arch.zip").value();
+    const EndRecord end = EndRecord::Decode(
+        &tail[tail.size() - kEndRecordSize - std::string(kFloppyComment).size()]);
+    ASSERT_LT(end.CentralDirDisk, end.ThisDisk);
+    sim.Insert('A', disks[end.CentralDirDisk]);
+    ASSERT_GT(end.CentralDirOffset + end.CentralDirSize, sim.FileContent("A:\\arch.zip").value().size());
+    sim.Insert('A', disks.back());
+
     ExpectJoinedFrom("A:\\arch.zip", archive);
     // Every disk request named a volume of the whole set.
     for (const auto& p : host.prompts) {
