@@ -63,6 +63,21 @@ TEST_F(UnSpanJoinTest, CutsAtTheAwkwardPlacesJoinCleanly) {
     }
 }
 
+// Some writers record a directory that begins a volume as lying at the very
+// end of the volume before: the reading goes on at the next volume's start.
+TEST_F(UnSpanJoinTest, DirectoryRecordedAtTheEndOfThePreviousVolumeIsFound) {
+    const Bytes archive = StoredArchive();
+    const StreamLayout at = LayoutOf(archive);
+    std::vector<Bytes> volumes = CutAt(archive, {at.entries[1].data + 100, at.centralHeaders[0]});
+    Bytes& last = volumes.back();
+    std::uint8_t* end = &last[last.size() - kEndRecordSize];
+    ASSERT_EQ(ReadLe16(end + 6), 2);
+    ASSERT_EQ(ReadLe32(end + 16), 0u);
+    WriteLe16(end + 6, 1);
+    WriteLe32(end + 16, static_cast<std::uint32_t>(volumes[1].size()));
+    EXPECT_EQ(JoinedNumbered(volumes), archive);
+}
+
 TEST_F(UnSpanJoinTest, NamesLongerThanTheCopyBufferAreCarried) {
     const std::string longName = "deep/" + std::string(9000, 'n') + ".txt";
     const Bytes archive =
