@@ -75,6 +75,15 @@ TEST_F(UnSpanRoundTripTest, NumberedFilesComeBackByteForByte) {
 
 constexpr const char* kFloppyComment = "four floppies and a bit";
 
+TEST_F(UnSpanRoundTripTest, EveryArchiveShapeComesBackFromFloppies) {
+    for (const auto& archive : VariedArchives()) {
+        SCOPED_TRACE(archive.name);
+        disks.clear();  // a fresh blank disk for every set
+        SpanSource(archive.bytes, "A:\\arch.zip");
+        ExpectJoinedFrom("A:\\arch.zip", archive.bytes);
+    }
+}
+
 // Fillers, an entry with a data descriptor, then many small entries whose
 // central directory (about 110 KB) begins some 55 KB before the end of the
 // third disk, sized by a last filler.
