@@ -464,5 +464,96 @@ TEST_F(HugeSourceTest, SourceOfTwoGibibytesIsRefusedBeforeAnyVolume) {
     ExpectCleanEnd();
 }
 
+// Reads of the source that come up short once copying has begun: the read
+// that starts at failAt delivers half of what was asked.
+class ShortReadingSim : public sim::SimPlatform {
+public:
+    std::int64_t failAt = -1;
+
+    FileHandle OpenRead(const std::string& path) override {
+        const FileHandle file = sim::SimPlatform::OpenRead(path);
+        if (path == kSource) source_ = file;
+        return file;
+    }
+    std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override {
+        copying_ = true;  // the marker has gone out: the end-record search is over
+        return sim::SimPlatform::Write(file, buffer, count);
+    }
+    std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
+        if (copying_ && file == source_ && Seek(file, 0, SeekOrigin::Current) == failAt) {
+            return sim::SimPlatform::Read(file, buffer, count / 2);
+        }
+        return sim::SimPlatform::Read(file, buffer, count);
+    }
+
+private:
+    FileHandle source_ = kNoFile;
+    bool copying_ = false;
+};
+
+class ShortReadTest : public SpanMachine<ShortReadingSim> {};
+
+TEST_F(ShortReadTest, EachRecordOfTheSourceFailsWithTheMessageThatNamesIt) {
+    ZipEntrySpec e;
+    e.name = "e.txt";
+    e.data = PatternBytes(100);
+    e.extra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
+    e.comment = "entry comment";
+    e.dataDescriptor = true;
+    const Bytes archive = ZipBuilder().Add(e).Comment("archive comment").Build();
+    // Where each part of the source begins.
+    const std::int64_t name = 30, extra = name + 5, data = extra + 9, descriptor = data + 100;
+    const std::int64_t central = descriptor + 16, centralName = central + 46,
+                       centralExtra = centralName + 5, entryComment = centralExtra + 9;
+    const std::int64_t archiveComment = entryComment + 13 + 22;
+    ASSERT_EQ(ReadLe32(archive.data() + central), kCentralHeaderSignature);
+    ASSERT_EQ(static_cast<std::size_t>(archiveComment + 15), archive.size());
+
+    struct Case {
+        const char* name;
+        std::int64_t failAt;
+        MessageId expected;
+        std::int64_t copied;  // source bytes on the volume by then (a header waits for its name)
+    } cases[] = {
+        {"local header", 0, msg::kReadLocalHeader, 0},
+        {"local name", name, msg::kReadLocalFileName, 0},
+        {"local extra field", extra, msg::kReadLocalExtraField, extra},
+        {"data", data, msg::kReadZippedData, data},
+        {"data descriptor", descriptor, msg::kDataDescriptor, descriptor},
+        {"central header", central, msg::kReadCentralHeader, central},
+        {"central name", centralName, msg::kReadCentralFileName, central},
+        {"central extra field", centralExtra, msg::kReadCentralExtraField, centralExtra},
+        {"entry comment", entryComment, msg::kReadFileComment, entryComment},
+        {"archive comment", archiveComment, msg::kReadArchiveComment, archiveComment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.cursorChanges.clear();
+        host.progress.clear();
+        host.messages.clear();
+        sim.DeleteFile("D:\\sets\\backup001.zip");
+        sim.failAt = c.failAt;
+        PutSource(archive);
+        EXPECT_EQ(SpanTo(kNumberedTarget), QZS_RESULT_FAILED);
+        EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{c.expected}));
+        // What came before the failing read is on the volume, dated and closed.
+        const auto volume = sim.FileContent("D:\\sets\\backup001.zip");
+        ASSERT_TRUE(volume.has_value());
+        EXPECT_EQ(volume->size(), static_cast<std::size_t>(4 + c.copied));
+        EXPECT_EQ(sim.FileTime("D:\\sets\\backup001.zip"), kSourceTime);
+        ExpectCleanEnd();
+    }
+
+    // A central header that does not carry its signature.
+    host.messages.clear();
+    sim.failAt = -1;
+    Bytes wrong = archive;
+    wrong[static_cast<std::size_t>(central)] = 'X';
+    PutSource(wrong);
+    EXPECT_EQ(SpanTo(kNumberedTarget), QZS_RESULT_FAILED);
+    EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{msg::kCentralHeaderSignature}));
+    ExpectCleanEnd();
+}
+
 }  // namespace
 }  // namespace qzs::test
