@@ -415,5 +415,49 @@ TEST_F(VolumeOpeningTest, NumberedSetNeverWritesOverItsOwnFirstVolume) {
     ExpectCleanEnd();
 }
 
+// A drive whose disks take files but refuse a new label when labelFails is set.
+class LabelRefusingSim : public sim::SimPlatform {
+public:
+    bool labelFails = false;
+    bool SetVolumeLabel(const std::string& root, const std::string& label) override {
+        return !labelFails && sim::SimPlatform::SetVolumeLabel(root, label);
+    }
+};
+
+class VolumeFailureTest : public SpanMachine<LabelRefusingSim> {};
+
+TEST_F(VolumeFailureTest, VolumeThatCannotBeCreatedOrLabelledEndsSpan) {
+    struct Case {
+        const char* name;
+        bool writeProtected;
+        bool labelFails;
+        MessageId expected;
+        bool fileLeft;  // the new, still empty volume file stays, dated and closed
+    } cases[] = {
+        {"write-protected disk", true, false, msg::kCreateOutputFailed, false},
+        {"label refused", false, true, msg::kCouldNotSetVolumeLabel, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.messages.clear();
+        host.progress.clear();
+        sim.cursorChanges.clear();
+        const sim::DiskId disk = sim.NewDisk();
+        sim.Disk(disk).writeProtected = c.writeProtected;
+        sim.labelFails = c.labelFails;
+        diskQueue = {disk};
+        PutSource(TwoEntryArchive());
+        EXPECT_EQ(SpanTo(kFloppyTarget), QZS_RESULT_FAILED);
+        EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{c.expected}));
+        ExpectCleanEnd();
+        sim.Insert('A', disk);
+        EXPECT_EQ(sim.Exists(kFloppyTarget), c.fileLeft);
+        if (c.fileLeft) {
+            EXPECT_EQ(sim.FileContent(kFloppyTarget), Bytes{});
+            EXPECT_EQ(sim.FileTime(kFloppyTarget), kSourceTime);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qzs::test
