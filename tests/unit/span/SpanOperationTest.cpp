@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "SpanFixture.h"
+#include "media/VolumeNaming.h"
 #include "zip/Records.h"
 
 namespace qzs::test {
@@ -247,27 +248,47 @@ TEST_F(SpanOperationTest, RecordsMoveToTheNextVolumeWhenTheyDoNotFit) {
         {"data crosses volumes", one, 60, {{0, 4}}, {3, 0}, 4},
     };
     for (const LayoutCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::SimPlatform fresh;
-        fresh.AddDrive('C', kDriveFixed);
-        fresh.AddDrive('D', kDriveFixed);
-        fresh.MakeDirectory("D:\\sets");
-        TSpanning other(fresh);
-        HostRecorder recorder(other);
-        other.MaxVolumeSize = c.maxVolumeSize;
-        fresh.PutFile(kSource, c.archive);
-        ASSERT_EQ(other.Span(kSource, kNumberedTarget), QZS_RESULT_OK);
+        // The same cuts on numbered files and on floppies swapped in turn.
+        for (const bool floppies : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (floppies ? " on floppies" : " on numbered files"));
+            sim::SimPlatform fresh;
+            fresh.AddDrive('A', kDriveRemovable);
+            fresh.AddDrive('C', kDriveFixed);
+            fresh.AddDrive('D', kDriveFixed);
+            fresh.MakeDirectory("D:\\sets");
+            TSpanning other(fresh);
+            HostRecorder recorder(other);
+            other.UseMessageBoxes = false;
+            other.MaxVolumeSize = c.maxVolumeSize;
+            std::vector<sim::DiskId> disks;
+            recorder.answer = [&](const PromptEvent& e) {
+                if (e.kind != kPromptInsertVolume && e.kind != kPromptInsertVolumeOf) return -1;
+                disks.push_back(fresh.NewDisk());
+                fresh.Insert('A', disks.back());
+                return kAnswerOk;
+            };
+            fresh.PutFile(kSource, c.archive);
+            ASSERT_EQ(other.Span(kSource, floppies ? kFloppyTarget : kNumberedTarget), QZS_RESULT_OK);
 
-        std::vector<Bytes> volumes;
-        for (int v = 1; auto content = fresh.FileContent("D:\\sets\\backup00" + std::to_string(v) + ".zip"); ++v) {
-            volumes.push_back(*content);
+            std::vector<Bytes> volumes;
+            if (floppies) {
+                for (std::size_t v = 0; v < disks.size(); ++v) {
+                    fresh.Insert('A', disks[v]);
+                    volumes.push_back(fresh.FileContent(kFloppyTarget).value_or(Bytes{}));
+                    EXPECT_EQ(fresh.Disk(disks[v]).label, VolumeLabelFor(static_cast<std::int32_t>(v)));
+                }
+            } else {
+                for (int v = 1; auto content = fresh.FileContent("D:\\sets\\backup00" + std::to_string(v) + ".zip"); ++v) {
+                    volumes.push_back(*content);
+                }
+            }
+            const auto check = CheckSpanSet(c.archive, volumes, c.maxVolumeSize);
+            EXPECT_EQ(check.problems, std::vector<std::string>{});
+            EXPECT_EQ(check.layout.localHeaders, c.localHeaders);
+            EXPECT_EQ(check.layout.centralDirectory, c.centralDirectory);
+            EXPECT_EQ(check.layout.thisDisk, c.thisDisk);
+            EXPECT_EQ(recorder.SumOf(2), TotalBytes(volumes));
         }
-        const auto check = CheckSpanSet(c.archive, volumes, c.maxVolumeSize);
-        EXPECT_EQ(check.problems, std::vector<std::string>{});
-        EXPECT_EQ(check.layout.localHeaders, c.localHeaders);
-        EXPECT_EQ(check.layout.centralDirectory, c.centralDirectory);
-        EXPECT_EQ(check.layout.thisDisk, c.thisDisk);
-        EXPECT_EQ(recorder.SumOf(2), TotalBytes(volumes));
     }
 }
 
