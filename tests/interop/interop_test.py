@@ -251,44 +251,60 @@ def infozip_sets_join(driver, work):
     with open(os.path.join(tree, "bin", "big.bin"), "wb") as f:
         f.write(big)
     files["bin/big.bin"] = big
-    names = sorted(files)
+    # Many small files: a central directory over several splits, whose end
+    # record counts only the entries on the last split.
+    many_tree = os.path.join(work, "many")
+    os.makedirs(many_tree)
+    many = {}
+    for i in range(2500):
+        name = "some-longer-file-name-%d.txt" % i
+        many[name] = b"file %d\n" % i
+        with open(os.path.join(many_tree, name), "wb") as f:
+            f.write(many[name])
     # With -sp zip pauses after each split (an ENTER on standard input goes
     # on) and, unable to go back to a closed split, writes every entry with
     # zero local sizes and a data descriptor.
-    for split in ("64k", "1m"):
-        for options in (["-0"], ["-6"], ["-6", "-sp"]):
-            label = f"zip -s {split} {' '.join(options)}"
-            out = tempfile.mkdtemp(dir=work)
-            r = run(["zip", "-q", *options, "-s", split, os.path.join(out, "split.zip"), *names],
-                    cwd=tree, stdin=b"\n" * 1000)
-            check(r.returncode == 0, f"{label}: {r.stderr.decode()}")
-            parts = sorted(n for n in os.listdir(out) if n.startswith("split.z") and n != "split.zip")
-            parts.append("split.zip")
-            if "-sp" in options:
-                first = open(os.path.join(out, parts[0]), "rb").read(34)
-                flags, csize = struct.unpack_from("<H", first, 10)[0], struct.unpack_from("<I", first, 22)[0]
-                check(flags & 8 and csize == 0, f"{label}: the set carries no data descriptors")
-            for i, p in enumerate(parts):
-                os.rename(os.path.join(out, p), os.path.join(out, "set%03d.zip" % (i + 1)))
-            last = os.path.join(out, "set%03d.zip" % len(parts))
-            joined = os.path.join(out, "joined.zip")
-            r = run([driver, "unspan", last, joined])
-            check(r.returncode == 0, f"{label}: unspan failed: {r.stderr.decode()}")
-            if r.returncode != 0:
-                continue
-            r = run(["unzip", "-tq", joined])
-            check(r.returncode == 0, f"{label}: unzip -t: {r.stdout.decode()[-500:]}")
-            r = run(["7z", "t", joined])
-            check(r.returncode == 0, f"{label}: 7z t: {r.stdout.decode()[-500:]}")
-            with zipfile.ZipFile(joined) as z:
-                check(z.testzip() is None, f"{label}: zipfile.testzip found a bad entry")
-                for n in names:
-                    check(z.read(n) == files[n], f"{label}: content of {n} differs")
-            end = open(joined, "rb").read()[-22:]
-            sig, this_disk, cd_disk, on_disk, total = struct.unpack_from("<IHHHH", end)
-            check(sig == END_SIG and this_disk == 0 and cd_disk == 0 and on_disk == total,
-                  f"{label}: end record is not a single-volume one: {(this_disk, cd_disk, on_disk, total)}")
-            print(f"ok: {label}: {len(parts)} volumes joined")
+    cases = [(tree, files, split, options, False)
+             for split in ("64k", "1m") for options in (["-0"], ["-6"], ["-6", "-sp"])]
+    cases.append((many_tree, many, "64k", ["-6"], True))
+    for tree, files, split, options, counted_per_split in cases:
+        names = sorted(files)
+        label = f"zip -s {split} {' '.join(options)}, {len(names)} files"
+        out = tempfile.mkdtemp(dir=work)
+        r = run(["zip", "-q", *options, "-s", split, os.path.join(out, "split.zip"), *names],
+                cwd=tree, stdin=b"\n" * 1000)
+        check(r.returncode == 0, f"{label}: {r.stderr.decode()}")
+        parts = sorted(n for n in os.listdir(out) if n.startswith("split.z") and n != "split.zip")
+        parts.append("split.zip")
+        if "-sp" in options:
+            first = open(os.path.join(out, parts[0]), "rb").read(34)
+            flags, csize = struct.unpack_from("<H", first, 10)[0], struct.unpack_from("<I", first, 22)[0]
+            check(flags & 8 and csize == 0, f"{label}: the set carries no data descriptors")
+        for i, p in enumerate(parts):
+            os.rename(os.path.join(out, p), os.path.join(out, "set%03d.zip" % (i + 1)))
+        last = os.path.join(out, "set%03d.zip" % len(parts))
+        if counted_per_split:
+            tail = open(last, "rb").read()
+            on_last, total = struct.unpack_from("<HH", tail, tail.rfind(struct.pack("<I", END_SIG)) + 8)
+            check(on_last < total, f"{label}: the set's end record counts every entry ({on_last})")
+        joined = os.path.join(out, "joined.zip")
+        r = run([driver, "unspan", last, joined])
+        check(r.returncode == 0, f"{label}: unspan failed: {r.stderr.decode()}")
+        if r.returncode != 0:
+            continue
+        r = run(["unzip", "-tq", joined])
+        check(r.returncode == 0, f"{label}: unzip -t: {r.stdout.decode()[-500:]}")
+        r = run(["7z", "t", joined])
+        check(r.returncode == 0, f"{label}: 7z t: {r.stdout.decode()[-500:]}")
+        with zipfile.ZipFile(joined) as z:
+            check(z.testzip() is None, f"{label}: zipfile.testzip found a bad entry")
+            for n in names:
+                check(z.read(n) == files[n], f"{label}: content of {n} differs")
+        end = open(joined, "rb").read()[-22:]
+        sig, this_disk, cd_disk, on_disk, total = struct.unpack_from("<IHHHH", end)
+        check(sig == END_SIG and this_disk == 0 and cd_disk == 0 and on_disk == total,
+              f"{label}: end record is not a single-volume one: {(this_disk, cd_disk, on_disk, total)}")
+        print(f"ok: {label}: {len(parts)} volumes joined")
 
 
 def main():
