@@ -9,6 +9,7 @@
 #include "boundary/TSpanning.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/HostRecorder.h"
+#include "support/ZipBuilder.h"
 
 namespace qzs {
 namespace {
@@ -135,6 +136,38 @@ TEST_F(SetProperty, TurningMessageBoxesOffSendsQuestionsToTheHost) {
     EXPECT_EQ(spanning.Ask(kPromptInsertVolumeOf, 2, 3, "A", "box", "caption", kStyleInsertDisk), 1);
     EXPECT_TRUE(sim.boxes.empty());
     ASSERT_EQ(host.prompts.size(), 1u);
+}
+
+TEST_F(SetProperty, SettingsHoldFromOneOperationToTheNext) {
+    sim.AddDrive('C', kDriveFixed);
+    sim.AddDrive('D', kDriveFixed);
+    sim.MakeDirectory("D:\\sets");
+    test::ZipEntrySpec big;
+    big.name = "big.bin";
+    big.data = test::PatternBytes(5000);
+    sim.PutFile("C:\\source.zip", test::ZipBuilder().Add("a.txt", "alpha").Add(big).Build());
+
+    HostRecorder host(spanning);
+    const std::uint8_t off = 0, on = 1;
+    const std::int32_t maxVolume = 2048, reserve = 16, minFree = 100;
+    spanning.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &off);
+    spanning.SetProperty(QZS_PROPERTY_MESSAGE_CAPTION, "Host");
+    spanning.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &maxVolume);
+    spanning.SetProperty(QZS_PROPERTY_FIRST_DISK_RESERVE, &reserve);
+    spanning.SetProperty(QZS_PROPERTY_MIN_FREE_SPACE, &minFree);
+    spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &on);
+    const Settings before = SettingsOf(spanning);
+
+    // A failed and a completed Span, then an UnSpan of the set it wrote.
+    EXPECT_EQ(spanning.Span("C:\\missing.zip", "D:\\sets\\backup.zip"), QZS_RESULT_FAILED);
+    EXPECT_EQ(SettingsOf(spanning), before);
+    ASSERT_EQ(spanning.Span("C:\\source.zip", "D:\\sets\\backup.zip"), QZS_RESULT_OK);
+    EXPECT_EQ(SettingsOf(spanning), before);
+    EXPECT_TRUE(sim.Exists("D:\\sets\\backup003.zip"));  // the bound shaped the set
+    const std::string last = "D:\\sets\\backup00" + std::to_string(spanning.DiskNumber + 1) + ".zip";
+    ASSERT_EQ(spanning.UnSpan(last.c_str(), "D:\\joined.zip"), QZS_RESULT_OK);
+    EXPECT_EQ(SettingsOf(spanning), before);
+    EXPECT_TRUE(host.prompts.empty());
 }
 
 TEST_F(SetCallback, EachKindStoresItsCallbackAndNullRemovesIt) {
