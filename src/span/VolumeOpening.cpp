@@ -38,6 +38,34 @@ std::int32_t LabelNumber(const std::string& label) {
     return negative ? -value : value;
 }
 
+
+// Asks before the existing file `name` on the disk in the drive is replaced,
+// when there is one (directories don't count). A file with the source's date
+// on a disk whose label names an earlier volume is most likely a previous
+// disk of this very set; any other file is an existing file. With
+// onlyPreviousDisk, only the first kind is asked about. True: go on (Yes,
+// or no answer); false: the user wants another disk (No); Cancel, or a box
+// that failed to appear, raises 347.
+bool AskBeforeReplacing(TSpanning& s, const std::string& name, bool numbered,
+                        bool onlyPreviousDisk) {
+    FileFacts facts;
+    if (!s.platform().FindFile(name, facts) || (facts.attributes & kAttrDirectory) != 0) return true;
+    const std::int32_t number = LabelNumber(s.VolumeLabel);
+    const bool previousDisk = facts.dosTime == s.SourceDate && number - 1 < s.DiskNumber && !numbered;
+    if (onlyPreviousDisk && !previousDisk) return true;
+    const std::int32_t question = previousDisk ? kPromptOverwritePreviousDisk : kPromptOverwriteFile;
+    const std::string boxText =
+        previousDisk
+            ? FormatNumber(s.MessageText(msg::kOverwritePreviousDisk, "Overwrite previous disk no %d"),
+                           number)
+            : FormatText(s.MessageText(msg::kOverwriteFile, "Overwrite previous file %s"), name);
+    const std::int32_t answer =
+        s.Ask(question, number, 0, name.c_str(), boxText, "Confirm", kStyleOverwrite);
+    if (answer == kAnswerFailed || answer == kAnswerCancel) s.Raise(msg::kUserCanceled);
+    // Any answer but No replaces the file.
+    return answer != kAnswerNo;
+}
+
 }  // namespace
 
 void TSpanning::OpenVolume() {
@@ -57,6 +85,14 @@ void TSpanning::OpenVolume() {
         if (numbered) {
             name = NumberedVolumeName(platform_, OutputName, DiskNumber);
         } else if (EraseDisks()) {
+            // A disk that still holds an earlier volume of this set is not
+            // wiped without the question: wiping it would break the set
+            // while Span went on to report success.
+            if (!AskBeforeReplacing(*this, name, numbered, true)) {
+                VolumeBytesWritten = 0;
+                NewDiskNeeded = true;
+                continue;
+            }
             // Before the existence test, so that on a wiped disk the
             // overwrite question normally does not arise.
             const char letter = DriveRoot.empty() ? '\0' : DriveRoot[0];
@@ -67,32 +103,11 @@ void TSpanning::OpenVolume() {
             if (wiped == -1) Raise(msg::kErasingDisk);
         }
 
-        FileFacts facts;
-        if (platform_.FindFile(name, facts) && (facts.attributes & kAttrDirectory) == 0) {
-            const std::int32_t number = LabelNumber(VolumeLabel);
-            // A file with the source's date on a disk whose label names an
-            // earlier volume is most likely a previous disk of this very set.
-            const bool previousDisk =
-                facts.dosTime == SourceDate && number - 1 < DiskNumber && !numbered;
-            const std::int32_t question =
-                previousDisk ? kPromptOverwritePreviousDisk : kPromptOverwriteFile;
-            const std::string boxText =
-                previousDisk
-                    ? FormatNumber(MessageText(msg::kOverwritePreviousDisk,
-                                               "Overwrite previous disk no %d"),
-                                   number)
-                    : FormatText(MessageText(msg::kOverwriteFile, "Overwrite previous file %s"),
-                                 name);
-            const std::int32_t answer =
-                Ask(question, number, 0, name.c_str(), boxText, "Confirm", kStyleOverwrite);
-            if (answer == kAnswerFailed || answer == kAnswerCancel) Raise(msg::kUserCanceled);
-            if (answer == kAnswerNo) {
-                // Another disk for the same volume number.
-                VolumeBytesWritten = 0;
-                NewDiskNeeded = true;
-                continue;
-            }
-            // Any other answer replaces the file.
+        if (!AskBeforeReplacing(*this, name, numbered, false)) {
+            // Another disk for the same volume number.
+            VolumeBytesWritten = 0;
+            NewDiskNeeded = true;
+            continue;
         }
 
         OutputFile = platform_.CreateReadWrite(name);

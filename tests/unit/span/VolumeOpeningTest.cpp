@@ -352,6 +352,26 @@ TEST_F(VolumeOpeningTest, WipingDisksBeforeWriting) {
     }
 }
 
+TEST_F(VolumeOpeningTest, EarlierDiskOfTheSetIsNotWipedWithoutAsking) {
+    // The first disk put back when the second is asked for: wiping it
+    // silently would break the set while Span reported success.
+    const std::uint8_t yes = 1;
+    spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &yes);
+    const sim::DiskId first = sim.NewDisk();
+    const sim::DiskId second = sim.NewDisk();
+    diskQueue = {first, first, second};
+    overwriteAnswer = [](const PromptEvent&) { return kAnswerNo; };
+    PutSource(ZipBuilder().Add(ZipEntrySpec{"big.bin", PatternBytes(2'000'000)}).Build());
+    ASSERT_EQ(SpanTo(kFloppyTarget), QZS_RESULT_OK);
+    ASSERT_EQ(PromptKinds(host), (std::vector<std::int32_t>{5, 4, 1, 4}));
+    EXPECT_EQ(host.prompts[2].number, 1);
+    EXPECT_EQ(host.prompts[2].text, std::optional<std::string>(kFloppyTarget));
+    EXPECT_EQ(host.prompts[3].number, 2);  // the same volume asked for again
+    EXPECT_EQ(sim.Disk(first).label, "PKBACK# 001");
+    EXPECT_EQ(sim.UsedBytes(first), sim::kFloppyBytes);
+    EXPECT_EQ(sim.Disk(second).label, "PKBACK# 002");
+}
+
 TEST_F(VolumeOpeningTest, VolumesThatCanTakeNothingFailInsteadOfAskingForever) {
     struct Case {
         const char* name;
