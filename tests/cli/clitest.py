@@ -99,13 +99,25 @@ def run_detached(args, cwd, env):
 class Terminal:
     """zipspan run in a pseudo-terminal that is its controlling terminal,
     with stdin, stdout and stderr on it. command, when given, is the whole
-    command line to run instead (one that runs zipspan itself)."""
+    command line to run instead (one that runs zipspan itself).
 
-    def __init__(self, args, cwd, env, command=None):
+    output_stopped: the terminal's output is stopped (as by Ctrl-S) before
+    zipspan starts, so its first write there, the first frame of the bar,
+    waits inside the operation until Ctrl-C (or Ctrl-Q) starts it again.
+    That holds the operation still at a known point, however slow or fast
+    the machine is."""
+
+    def __init__(self, args, cwd, env, command=None, output_stopped=False):
         argv = list(command) if command else [ZIPSPAN] + list(args)
         pid, fd = pty.fork()
         if pid == 0:
             try:
+                if output_stopped:
+                    # The parent's line arrives after its Ctrl-S was taken.
+                    os.read(0, 16)
+                    attrs = termios.tcgetattr(0)
+                    attrs[3] |= termios.ECHO
+                    termios.tcsetattr(0, termios.TCSANOW, attrs)
                 # A terminal of a common size (a new pseudo-terminal has none).
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
                 os.chdir(cwd)
@@ -116,6 +128,28 @@ class Terminal:
         self.fd = fd
         self.output = b""
         self.status = None
+        if output_stopped:
+            # Settings made through the master side apply to the terminal;
+            # without echo the go line leaves no trace in the output.
+            attrs = termios.tcgetattr(fd)
+            attrs[3] &= ~termios.ECHO
+            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            self.send("\x13go\n")
+
+    def wait_blocked_on_output(self):
+        """Waits until zipspan sits in a system call on its stderr, which
+        with the output stopped is the write of the bar's first frame."""
+        deadline = time.monotonic() + HANG_GUARD_SECONDS
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{self.pid}/syscall") as f:
+                    fields = f.read().split()
+            except OSError:
+                fields = []
+            if len(fields) > 1 and fields[0] != "running" and fields[1] == "0x2":
+                return
+            time.sleep(0.01)
+        raise AssertionError(f"zipspan never waited on its output; output was:\n{self.text()}")
 
     def _read_some(self, timeout):
         ready, _, _ = select.select([self.fd], [], [], timeout)
@@ -178,8 +212,8 @@ class WorkDirTest(unittest.TestCase):
     def run_detached(self, *args):
         return run_detached(args, self.dir, self.env)
 
-    def terminal(self, *args, command=None):
-        return Terminal(args, self.dir, self.env, command)
+    def terminal(self, *args, command=None, output_stopped=False):
+        return Terminal(args, self.dir, self.env, command, output_stopped)
 
 
 def main():

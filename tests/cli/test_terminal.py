@@ -161,41 +161,49 @@ class NotEnoughSpace(WorkDirTest):
 
 class CtrlC(WorkDirTest):
     """Ctrl-C typed at the terminal cancels through the library, which
-    cleans up; the program exits with 1."""
+    cleans up; the program exits with 1. The operation is held still inside
+    the library when Ctrl-C comes (at a question, or with the terminal's
+    output stopped), so no run can finish before it."""
 
     def setUp(self):
         super().setUp()
-        # Large enough that the copy is still running when Ctrl-C arrives
-        # right after the bar first appears.
-        make_archive(self.path("big.zip"), [(f"part{i}.bin", random_bytes(16_000_000, i)) for i in range(8)])
+        make_archive(self.path("big.zip"), [(f"part{i}.bin", random_bytes(1_000_000, i)) for i in range(4)])
+
+    def assert_cancelled(self, t):
+        self.assertEqual(t.wait(), 1, t.text())
+        self.assertIn("interrupted; cancelling", t.text())
+        self.assertIn("error 347", t.text())
 
     def test_ctrl_c_while_joining_leaves_no_partial_output(self):
         self.assertEqual(self.run_detached("span", "big.zip", "out.zip", "--max-volume-size", "1M").status, 0)
         last = volumes_of(self.path("out.zip"))[-1]
-        t = self.terminal("unspan", last, "joined.zip")
-        t.expect(r"\d+%")
+        t = self.terminal("unspan", last, "joined.zip", output_stopped=True)
+        t.wait_blocked_on_output()
+        self.assertTrue(os.path.exists(self.path("joined.zip")), "the join has begun its output")
         t.send("\x03")
-        self.assertEqual(t.wait(), 1, t.text())
-        self.assertIn("cancel", t.text())
+        self.assert_cancelled(t)
         self.assertFalse(os.path.exists(self.path("joined.zip")))
 
     def test_ctrl_c_while_spanning_leaves_no_finished_set(self):
-        t = self.terminal("span", "big.zip", "out.zip", "--max-volume-size", "1M")
-        t.expect(r"\d+%")
+        t = self.terminal("span", "big.zip", "out.zip", "--max-volume-size", "1M", output_stopped=True)
+        t.wait_blocked_on_output()
         t.send("\x03")
-        self.assertEqual(t.wait(), 1, t.text())
-        # The volumes written so far stay, but none of them ends an archive.
+        self.assert_cancelled(t)
         for v in volumes_of(self.path("out.zip")):
             self.assertEqual(self.run_detached("islast", v).status, 1, v)
 
-    def test_ctrl_c_at_a_question_cancels(self):
-        with open(self.path("out001.zip"), "wb") as f:
+    def test_ctrl_c_at_a_question_in_the_middle_of_the_set_cancels(self):
+        with open(self.path("out003.zip"), "wb") as f:
             f.write(b"an old volume")
         t = self.terminal("span", "big.zip", "out.zip", "--max-volume-size", "1M")
-        t.expect(r"\[y/n/c\] ")
+        t.expect(r"out003\.zip already exists(?s:.*)\[y/n/c\] ")
         t.send("\x03")
-        self.assertEqual(t.wait(), 1, t.text())
-        self.assertEqual(read(self.path("out001.zip")), b"an old volume")
+        self.assert_cancelled(t)
+        self.assertEqual(read(self.path("out003.zip")), b"an old volume")
+        # The volumes written so far stay, but none of them ends an archive.
+        self.assertTrue(os.path.exists(self.path("out002.zip")))
+        for v in ("out001.zip", "out002.zip"):
+            self.assertEqual(self.run_detached("islast", v).status, 1, v)
 
 
 if __name__ == "__main__":
