@@ -21,11 +21,15 @@ if [ $# -ge 1 ]; then
 fi
 
 cd "$repo"
-say "Installing the packages the build needs (scripts/install-deps.sh)"
-scripts/install-deps.sh
+say "Installing the packages zipspan and this demo need (scripts/install-deps.sh --tool)"
+scripts/install-deps.sh --tool
 
-say "Building zipspan (cmake + ninja, build/)"
-cmake -S . -B build -G Ninja >/dev/null
+say "Building zipspan (cmake + ninja, build/tools/zipspan/zipspan)"
+if [ ! -f build/CMakeCache.txt ]; then
+  # A first build of the tool alone: the tests and the Windows DLL need more
+  # packages (scripts/test.sh installs them and turns both on).
+  cmake -S . -B build -G Ninja -DQZS_BUILD_TESTS=OFF -DQZS_BUILD_WINDOWS=OFF >/dev/null
+fi
 cmake --build build --target zipspan
 zipspan="$repo/build/tools/zipspan/zipspan"
 

@@ -3,16 +3,23 @@
 # toolchain and test libraries, the i686 mingw-w64 cross toolchain for the
 # Windows DLL, Wine (with its 32-bit part) to run it, and the independent ZIP
 # tools the interoperability tests check against. Safe to run again.
+# Usage: scripts/install-deps.sh [--tool]
+#   --tool  only what building zipspan and running the main job need
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libcli11-dev
-  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386 wine64
-  zip unzip p7zip-full python3 xvfb
+  zip unzip
 )
+if [ "${1:-}" != "--tool" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+    wine wine32:i386 wine64
+    p7zip-full python3 xvfb
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,7 +31,8 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -qq

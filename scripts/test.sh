@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja
+# Both on explicitly: a build directory first made by scripts/demo.sh has them off.
+cmake -S . -B "$build" -G Ninja -DQZS_BUILD_TESTS=ON -DQZS_BUILD_WINDOWS=ON
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
