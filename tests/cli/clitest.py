@@ -190,6 +190,14 @@ class Terminal:
         self.status = os.waitstatus_to_exitcode(status)
         return self.status
 
+    def hang_up(self):
+        """Closes the terminal, as a closed window or a dropped connection
+        does, and returns the exit status."""
+        os.close(self.fd)
+        _, status = os.waitpid(self.pid, 0)
+        self.status = os.waitstatus_to_exitcode(status)
+        return self.status
+
     def text(self):
         return self.output.decode(errors="replace")
 

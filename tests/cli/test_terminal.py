@@ -174,15 +174,20 @@ class CtrlC(WorkDirTest):
         self.assertIn("interrupted; cancelling", t.text())
         self.assertIn("error 347", t.text())
 
-    def test_ctrl_c_while_joining_leaves_no_partial_output(self):
+    def test_ctrl_c_or_a_hang_up_while_joining_leaves_no_partial_output(self):
         self.assertEqual(self.run_detached("span", "big.zip", "out.zip", "--max-volume-size", "1M").status, 0)
         last = volumes_of(self.path("out.zip"))[-1]
-        t = self.terminal("unspan", last, "joined.zip", output_stopped=True)
-        t.wait_blocked_on_output()
-        self.assertTrue(os.path.exists(self.path("joined.zip")), "the join has begun its output")
-        t.send("\x03")
-        self.assert_cancelled(t)
-        self.assertFalse(os.path.exists(self.path("joined.zip")))
+        for how in ("Ctrl-C", "hang-up"):
+            with self.subTest(how):
+                t = self.terminal("unspan", last, "joined.zip", output_stopped=True)
+                t.wait_blocked_on_output()
+                self.assertTrue(os.path.exists(self.path("joined.zip")), "the join has begun its output")
+                if how == "Ctrl-C":
+                    t.send("\x03")
+                    self.assert_cancelled(t)
+                else:
+                    self.assertEqual(t.hang_up(), 1)
+                self.assertFalse(os.path.exists(self.path("joined.zip")))
 
     def test_ctrl_c_while_spanning_leaves_no_finished_set(self):
         t = self.terminal("span", "big.zip", "out.zip", "--max-volume-size", "1M", output_stopped=True)

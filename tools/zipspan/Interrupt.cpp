@@ -1,6 +1,7 @@
 #include "Interrupt.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace zipspan {
 namespace {
@@ -25,8 +26,18 @@ void InstallInterruptHandlers() {
     // No SA_RESTART: a question waiting on the terminal sees EINTR and
     // gives up, so Ctrl-C also cancels while the program waits for an answer.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // SIGHUP: a closed terminal window or a dropped connection would
+    // otherwise end the program in the middle of a join and leave a partial
+    // archive.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored on entry (nohup, a background job of a script)
+        // stays ignored, as the caller asked.
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool InterruptRequested() {

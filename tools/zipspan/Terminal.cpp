@@ -60,6 +60,7 @@ std::optional<std::string> Tty::ReadLine() const {
     sigemptyset(&interrupts);
     sigaddset(&interrupts, SIGINT);
     sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
     std::string line;
     for (;;) {
         sigprocmask(SIG_BLOCK, &interrupts, &previous);
