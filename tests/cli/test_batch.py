@@ -94,6 +94,19 @@ class SpanAndJoin(WorkDirTest):
         self.assertEqual(r.status, 0, r.err)
         self.assertTrue(os.path.exists(self.path("media", "photos001.zip")))
 
+    def test_span_next_to_the_source_leaves_it_alone(self):
+        # The volumes take numbered names only, never the target's own.
+        sample_archive(self.dir, "photos.zip")
+        original = read(self.path("photos.zip"))
+        for target in (".", "photos.zip"):
+            with self.subTest(target=target):
+                r = self.run_detached("span", "photos.zip", target, "--max-volume-size", "1M", "--yes")
+                self.assertEqual(r.status, 0, r.err)
+                self.assertEqual(read(self.path("photos.zip")), original)
+                last = volumes_of(self.path("photos.zip"))[-1]
+                self.assertEqual(self.run_detached("unspan", last, "joined.zip", "--yes").status, 0)
+                self.assertEqual(read(self.path("joined.zip")), original)
+
     def test_unspan_into_a_directory_names_the_archive_after_the_set(self):
         sample_archive(self.dir, "src.zip")
         self.assertEqual(self.run_detached("span", "src.zip", "backup.zip", "--max-volume-size", "1M").status, 0)

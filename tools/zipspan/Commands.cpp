@@ -66,7 +66,10 @@ int RunSpan(const SpanOptions& options) {
         Say("the directory " + target + " does not exist");
         return kExitFailed;
     }
-    if (SameFile(options.source, target) || IsVolumeOf(options.source, target, kVolumeNames)) {
+    // Only the numbered names are written here (every drive of this system
+    // is one of numbered files), so spanning photos.zip to photos.zip, or
+    // into the directory that holds it, leaves the source alone.
+    if (IsVolumeOf(options.source, target, kVolumeNames)) {
         Say("the volumes of " + target + " would overwrite the source " + options.source +
             "; choose another target name");
         return kExitUsage;
