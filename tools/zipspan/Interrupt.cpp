@@ -38,6 +38,10 @@ void InstallInterruptHandlers() {
         }
         sigaction(signal, &action, nullptr);
     }
+    // A closed pipe on stderr (zipspan ... 2>&1 | head -1) must not kill the
+    // program in the middle of an operation: the write fails instead and the
+    // operation runs to its end, with its clean-up.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool InterruptRequested() {
