@@ -36,4 +36,8 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
   $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The tool alone needs nothing recommended; Wine's recommended libraries and
+# fonts are what its message boxes and the tests were checked with.
+recommends=()
+if [ "${1:-}" = "--tool" ]; then recommends=(--no-install-recommends); fi
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
