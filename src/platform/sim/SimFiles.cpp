@@ -1,0 +1,173 @@
+// Files of the simulated machine: handles that read, write and seek, file
+// times, and deleting files and directories.
+#include "platform/sim/SimPlatform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sim/SimState.h"
+
+namespace qzs::sim {
+
+FileHandle SimPlatform::OpenRead(const std::string& path) {
+    if (onCall) onCall("OpenRead");
+    State& s = *state_;
+    Found found = s.Lookup(path);
+    Node* node = found.node;
+    if (!node) return kNoFile;
+    if (node->directory) return s.Fail(kErrorAccessDenied), kNoFile;
+    if (s.IsOpenForWrite(node)) return s.Fail(kErrorSharingViolation), kNoFile;
+    FileHandle h = s.nextHandle++;
+    s.handles.emplace(h, OpenFile{*s.DiskIdOf(found.parsed), node, false});
+    return h;
+}
+
+FileHandle SimPlatform::CreateReadWrite(const std::string& path) {
+    if (onCall) onCall("CreateReadWrite");
+    State& s = *state_;
+    ParsedPath parsed = s.Parse(path);
+    std::uint32_t error = 0;
+    Node* node = s.Create(parsed, newFileTime, error);
+    if (!node) return s.Fail(error), kNoFile;
+    FileHandle h = s.nextHandle++;
+    s.handles.emplace(h, OpenFile{*s.DiskIdOf(parsed), node, true});
+    return h;
+}
+
+std::int32_t SimPlatform::Read(FileHandle file, void* buffer, std::int32_t count) {
+    if (onCall) onCall("Read");
+    State& s = *state_;
+    if (failReadAt > 0 && --failReadAt == 0) return s.Fail(kErrorReadFault), -1;
+    OpenFile* f = s.Handle(file);
+    if (!f) return -1;
+    if (count < 0) return s.Fail(kErrorInvalidParameter), -1;
+    if (s.disks.at(f->disk)->props.unreadable) return s.Fail(kErrorNotReady), -1;
+    const Bytes& content = f->node->content;
+    if (f->position >= static_cast<std::int64_t>(content.size())) return 0;
+    std::size_t n = std::min<std::size_t>(count, content.size() - f->position);
+    if (n) std::memcpy(buffer, content.data() + f->position, n);
+    f->position += static_cast<std::int64_t>(n);
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t SimPlatform::Write(FileHandle file, const void* buffer, std::int32_t count) {
+    if (onCall) onCall("Write");
+    State& s = *state_;
+    if (failWriteAt > 0 && --failWriteAt == 0) return s.Fail(kErrorWriteFault), -1;
+    OpenFile* f = s.Handle(file);
+    if (!f) return -1;
+    if (count < 0) return s.Fail(kErrorInvalidParameter), -1;
+    if (!f->writable) return s.Fail(kErrorAccessDenied), -1;
+    DiskData& disk = *s.disks.at(f->disk);
+    if (disk.props.writeProtected) return s.Fail(kErrorWriteProtect), -1;
+    if (disk.props.unreadable) return s.Fail(kErrorNotReady), -1;
+    if (count == 0) return 0;
+    Bytes& content = f->node->content;
+    std::uint64_t end = static_cast<std::uint64_t>(f->position) + static_cast<std::uint64_t>(count);
+    std::uint64_t growth = end > content.size() ? end - content.size() : 0;
+    if (growth > State::Free(disk)) return s.Fail(kErrorDiskFull), -1;
+    if (end > content.size()) content.resize(end);
+    std::memcpy(content.data() + f->position, buffer, count);
+    f->position = static_cast<std::int64_t>(end);
+    if (!f->timeSet) f->node->dosTime = newFileTime;
+    return count;
+}
+
+std::int64_t SimPlatform::Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) {
+    if (onCall) onCall("Seek");
+    State& s = *state_;
+    OpenFile* f = s.Handle(file);
+    if (!f) return -1;
+    std::int64_t base = origin == SeekOrigin::Begin     ? 0
+                        : origin == SeekOrigin::Current ? f->position
+                                                        : static_cast<std::int64_t>(f->node->content.size());
+    std::int64_t target = base + offset;
+    if (target < 0) return s.Fail(kErrorNegativeSeek), -1;
+    f->position = target;
+    return target;
+}
+
+std::int64_t SimPlatform::GetFileSize(FileHandle file) {
+    if (onCall) onCall("GetFileSize");
+    OpenFile* f = state_->Handle(file);
+    if (!f) return -1;
+    return static_cast<std::int64_t>(f->node->content.size());
+}
+
+bool SimPlatform::Close(FileHandle file) {
+    if (onCall) onCall("Close");
+    if (state_->handles.erase(file) == 0) return state_->Fail(kErrorInvalidHandle);
+    return true;
+}
+
+bool SimPlatform::GetFileDosTime(FileHandle file, std::uint32_t& dosTime) {
+    if (onCall) onCall("GetFileDosTime");
+    OpenFile* f = state_->Handle(file);
+    if (!f) return false;
+    dosTime = f->node->dosTime;
+    return true;
+}
+
+bool SimPlatform::SetFileDosTime(FileHandle file, std::uint32_t dosTime) {
+    if (onCall) onCall("SetFileDosTime");
+    State& s = *state_;
+    OpenFile* f = s.Handle(file);
+    if (!f) return false;
+    if (!f->writable) return s.Fail(kErrorAccessDenied);
+    if (s.disks.at(f->disk)->props.writeProtected) return s.Fail(kErrorWriteProtect);
+    f->node->dosTime = dosTime;
+    f->timeSet = true;
+    return true;
+}
+
+bool SimPlatform::FindFile(const std::string& path, FileFacts& facts) {
+    if (onCall) onCall("FindFile");
+    Found found = state_->Lookup(path);
+    Node* node = found.node;
+    if (!node) return false;
+    if (node == &found.disk->root) return state_->Fail(kErrorFileNotFound);  // a root has no entry of its own
+    facts.attributes = node->ReportedAttributes();
+    facts.dosTime = node->dosTime;
+    return true;
+}
+
+bool SimPlatform::DeleteFile(const std::string& path) {
+    if (onCall) onCall("DeleteFile");
+    State& s = *state_;
+    Found found = s.Lookup(path);
+    Node* node = found.node;
+    if (!node) return false;
+    if (node->directory) return s.Fail(kErrorAccessDenied);
+    if (found.disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
+    if (node->attributes & kAttrReadOnly) return s.Fail(kErrorAccessDenied);
+    if (s.IsOpen(node)) return s.Fail(kErrorSharingViolation);
+    State::Unlink(found);
+    return true;
+}
+
+bool SimPlatform::RemoveDirectory(const std::string& path) {
+    if (onCall) onCall("RemoveDirectory");
+    State& s = *state_;
+    Found found = s.Lookup(path);
+    Node* node = found.node;
+    if (!node) return false;
+    if (!node->directory) return s.Fail(kErrorDirectory);
+    if (node == &found.disk->root) return s.Fail(kErrorAccessDenied);
+    if (found.disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
+    if (node->attributes & kAttrReadOnly) return s.Fail(kErrorAccessDenied);
+    if (!node->children.empty()) return s.Fail(kErrorDirNotEmpty);
+    State::Unlink(found);
+    return true;
+}
+
+bool SimPlatform::SetFileAttributes(const std::string& path, std::uint32_t attributes) {
+    if (onCall) onCall("SetFileAttributes");
+    State& s = *state_;
+    Found found = s.Lookup(path);
+    if (!found.node) return false;
+    if (found.disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
+    found.node->attributes = attributes & kStoredAttrs;
+    return true;
+}
+
+}  // namespace qzs::sim
