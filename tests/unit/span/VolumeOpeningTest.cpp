@@ -361,7 +361,10 @@ TEST_F(VolumeOpeningTest, EarlierDiskOfTheSetIsNotWipedWithoutAsking) {
     const sim::DiskId second = sim.NewDisk();
     diskQueue = {first, first, second};
     overwriteAnswer = [](const PromptEvent&) { return kAnswerNo; };
-    PutSource(ZipBuilder().Add(ZipEntrySpec{"big.bin", PatternBytes(2'000'000)}).Build());
+    ZipEntrySpec big;
+    big.name = "big.bin";
+    big.data = PatternBytes(2'000'000);
+    PutSource(ZipBuilder().Add(big).Build());
     ASSERT_EQ(SpanTo(kFloppyTarget), QZS_RESULT_OK);
     ASSERT_EQ(PromptKinds(host), (std::vector<std::int32_t>{5, 4, 1, 4}));
     EXPECT_EQ(host.prompts[2].number, 1);
