@@ -26,6 +26,18 @@ target_link_libraries(QuirnZipSpan PRIVATE qzs_win32 qzs_core)
 set_target_properties(QuirnZipSpan PROPERTIES PREFIX "" OUTPUT_NAME QuirnZipSpan)
 target_link_options(QuirnZipSpan PRIVATE -Wl,--kill-at ${QZS_WIN32_STATIC_RUNTIME})
 
+# The import library the linker writes alongside names the plain exports
+# without their @n, which a stdcall caller's references (IsLast@4) never
+# match. Rewritten from the .def file, it keeps the decorated names for the
+# linker and imports the plain ones from the DLL.
+find_program(QZS_MINGW_DLLTOOL NAMES ${CMAKE_DLLTOOL} i686-w64-mingw32-dlltool)
+if(QZS_MINGW_DLLTOOL)
+  add_custom_command(TARGET QuirnZipSpan POST_BUILD
+    COMMAND ${QZS_MINGW_DLLTOOL} --kill-at --input-def ${QZS_WIN32_DIR}/QuirnZipSpan.def
+            --dllname QuirnZipSpan.dll --output-lib $<TARGET_LINKER_FILE:QuirnZipSpan>
+    VERBATIM)
+endif()
+
 # Windows programs that exercise the DLL and the platform under Wine; the
 # Linux build runs them.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/host/CMakeLists.txt)
