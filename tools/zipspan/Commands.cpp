@@ -1,10 +1,10 @@
 #include "Commands.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "FileQueries.h"
 #include "Host.h"
 #include "Interrupt.h"
 #include "ProgressBar.h"
@@ -16,22 +16,12 @@
 namespace zipspan {
 namespace {
 
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
 void Say(const std::string& text) {
     std::fprintf(stderr, "zipspan: %s\n", text.c_str());
 }
 
 std::string FileNameOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = path.find_last_of(PathSeparators());
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -58,11 +48,11 @@ int RunSpan(const SpanOptions& options) {
     std::string target = options.target;
     if (IsDirectory(target)) {
         // Into a directory: the volumes are named after the source.
-        if (target.back() != '/') {
-            target += '/';
+        if (!IsPathSeparator(target.back())) {
+            target += NativeSeparator();
         }
         target += FileNameOf(options.source);
-    } else if (!target.empty() && target.back() == '/') {
+    } else if (!target.empty() && IsPathSeparator(target.back())) {
         Say("the directory " + target + " does not exist");
         return kExitFailed;
     }
@@ -104,15 +94,15 @@ int RunSpan(const SpanOptions& options) {
 int RunUnSpan(const UnSpanOptions& options) {
     std::optional<NumberedVolume> numbered = ParseVolumeFileName(options.lastVolume);
     std::string target = options.target;
-    if (IsDirectory(target) || (!target.empty() && target.back() == '/')) {
+    if (IsDirectory(target) || (!target.empty() && IsPathSeparator(target.back()))) {
         // Into a directory: the archive is named after the set, as
         // backup.zip for backup003.zip.
         if (!IsDirectory(target)) {
             Say("the directory " + target + " does not exist");
             return kExitFailed;
         }
-        if (target.back() != '/') {
-            target += '/';
+        if (!IsPathSeparator(target.back())) {
+            target += NativeSeparator();
         }
         target += FileNameOf(numbered ? numbered->target : options.lastVolume);
     }

@@ -2,6 +2,7 @@
 // wide the progress bar may be.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,9 @@ bool IsTerminal(int fd);
 // Columns of the terminal on fd; 80 when it cannot be told.
 int TerminalColumns(int fd);
 
-// /dev/tty, opened once. Absent when the program has no controlling terminal
-// (run from cron, a service, or a pipeline detached from any terminal).
+// /dev/tty (on Windows the console, CONIN$ and CONOUT$), opened once. Absent
+// when the program has no controlling terminal (run from cron, a service, or
+// a pipeline detached from any terminal; on Windows, without a console).
 class Tty {
 public:
     Tty();
@@ -20,14 +22,17 @@ public:
     Tty(const Tty&) = delete;
     Tty& operator=(const Tty&) = delete;
 
-    bool Available() const { return fd_ >= 0; }
+    bool Available() const { return input_ != kNone; }
     void Write(const std::string& text) const;
     // One line typed by the user, without its line end; nothing at the end
     // of input or once Ctrl-C was pressed (before or during the wait).
     std::optional<std::string> ReadLine() const;
 
 private:
-    int fd_ = -1;
+    // File descriptors, or Windows handles; the same descriptor on POSIX.
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t input_ = kNone;
+    std::intptr_t output_ = kNone;
 };
 
 }  // namespace zipspan

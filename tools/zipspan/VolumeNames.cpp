@@ -1,15 +1,15 @@
 #include "VolumeNames.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
+
+#include "FileQueries.h"
 
 namespace zipspan {
 
 PathParts SplitPath(const std::string& path) {
     PathParts parts;
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = path.find_last_of(PathSeparators());
     std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     parts.directory = path.substr(0, nameStart);
     std::string name = path.substr(nameStart);
@@ -51,15 +51,6 @@ std::optional<NumberedVolume> ParseVolumeFileName(const std::string& path) {
 std::string WithZipExtension(const std::string& path) {
     PathParts parts = SplitPath(path);
     return parts.directory + parts.stem + ".zip";
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) {
-        return false;
-    }
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace zipspan

@@ -30,7 +30,4 @@ std::optional<NumberedVolume> ParseVolumeFileName(const std::string& path);
 // The path with its extension replaced by ".zip" (added when it has none).
 std::string WithZipExtension(const std::string& path);
 
-// True when both names exist and are the same file.
-bool SameFile(const std::string& a, const std::string& b);
-
 }  // namespace zipspan

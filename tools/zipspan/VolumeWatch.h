@@ -1,7 +1,7 @@
 // Which volume of a numbered set the library has open right now. The library
-// runs inside this process, so its open files are listed in /proc/self/fd;
-// the progress bar reads the volume number from the name of the one that
-// belongs to the set.
+// runs inside this process, so on Linux its open files are listed in
+// /proc/self/fd; the progress bar reads the volume number from the name of
+// the one that belongs to the set. Elsewhere the number is not known.
 #pragma once
 
 #include <optional>

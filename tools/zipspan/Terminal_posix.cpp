@@ -25,19 +25,24 @@ int TerminalColumns(int fd) {
 }
 
 Tty::Tty() {
-    fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        input_ = fd;
+        output_ = fd;
+    }
 }
 
 Tty::~Tty() {
-    if (fd_ >= 0) {
-        close(fd_);
+    if (input_ != kNone) {
+        close(static_cast<int>(input_));
     }
 }
 
 void Tty::Write(const std::string& text) const {
+    const int fd = static_cast<int>(output_);
     std::size_t done = 0;
-    while (fd_ >= 0 && done < text.size()) {
-        ssize_t n = write(fd_, text.data() + done, text.size() - done);
+    while (output_ != kNone && done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -49,9 +54,10 @@ void Tty::Write(const std::string& text) const {
 }
 
 std::optional<std::string> Tty::ReadLine() const {
-    if (fd_ < 0) {
+    if (input_ == kNone) {
         return std::nullopt;
     }
+    const int fd = static_cast<int>(input_);
     // Ctrl-C must end the wait even when it comes just before the wait
     // begins: the interrupt signals stay blocked while the flag is tested
     // and are let in only inside ppoll, atomically.
@@ -68,7 +74,7 @@ std::optional<std::string> Tty::ReadLine() const {
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             return std::nullopt;
         }
-        pollfd wanted{fd_, POLLIN, 0};
+        pollfd wanted{fd, POLLIN, 0};
         int ready = ppoll(&wanted, 1, nullptr, &previous);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (ready < 0) {
@@ -78,7 +84,7 @@ std::optional<std::string> Tty::ReadLine() const {
             return std::nullopt;
         }
         char c = 0;
-        ssize_t n = read(fd_, &c, 1);
+        ssize_t n = read(fd, &c, 1);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
