@@ -1,0 +1,13 @@
+#include "VolumeWatch.h"
+
+namespace zipspan {
+
+// Windows has no cheap way to list the files a process has open, so the
+// progress bar goes without the number of the open volume there.
+VolumeWatch::VolumeWatch(const std::string&) {}
+
+std::optional<int> VolumeWatch::OpenVolume() const {
+    return std::nullopt;
+}
+
+}  // namespace zipspan
