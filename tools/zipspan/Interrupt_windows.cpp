@@ -9,6 +9,9 @@ namespace {
 // operation's thread.
 volatile LONG interrupted = 0;
 
+// Within the time Windows grants a handler of a closing console (5 s).
+constexpr DWORD kCloseGraceMs = 4500;
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -21,10 +24,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             return TRUE;
         default:
             // Closing the console window, logging off or shutting down end
-            // the process whatever a handler does; the flag still cancels
-            // what can be cancelled in the time that is left.
+            // the process a few seconds after this event whatever a handler
+            // does. Holding the event meanwhile lets the operation cancel
+            // and clean up (no partial archive left behind); the program
+            // ends as soon as main returns.
             InterlockedExchange(&interrupted, 1);
-            return FALSE;
+            Sleep(kCloseGraceMs);
+            return TRUE;
     }
 }
 
