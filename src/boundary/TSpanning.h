@@ -200,6 +200,16 @@ std::int32_t TSpanning::Guarded(Work&& work) {
     }
 }
 
+// Runs one step of an operation's clean-up: nothing in the clean-up may keep
+// the later steps from running or escape to the host.
+template <typename Step>
+void BestEffort(Step&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
 // The library-wide object that the C exports work on, created before the
 // first export call and never destroyed.
 TSpanning& TheSpanning();

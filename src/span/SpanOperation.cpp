@@ -12,20 +12,6 @@
 
 namespace qzs {
 
-namespace {
-
-// Clean-up must run to its end and never let anything out, whatever the
-// platform does on the way.
-template <typename Step>
-void BestEffort(Step&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
 std::int32_t TSpanning::SpanOperation(const std::string& source, const std::string& target) {
     SpanActive = true;
     DriveRoot = platform_.DriveRootOf(target);

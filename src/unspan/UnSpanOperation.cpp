@@ -270,16 +270,6 @@ std::uint32_t Join::OutputPosition(MessageId failure) {
     return static_cast<std::uint32_t>(position);
 }
 
-// Runs one clean-up step; nothing in the clean-up may keep the others from
-// running or escape to the host.
-template <typename Step>
-void CleanUp(Step&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 std::int32_t TSpanning::UnSpanOperation(const std::string& source, std::string target) {
@@ -289,18 +279,18 @@ std::int32_t TSpanning::UnSpanOperation(const std::string& source, std::string t
         join->Run(source, std::move(target));
     });
 
-    CleanUp([&] { DoProgress(kProgressEnd, 0, ""); });
+    BestEffort([&] { DoProgress(kProgressEnd, 0, ""); });
     const std::string outputName = join ? join->OutputName() : std::string();
-    CleanUp([&] { join.reset(); });  // the buffers and the entry table
-    CleanUp([&] { CloseFile(InputFile); });
+    BestEffort([&] { join.reset(); });  // the buffers and the entry table
+    BestEffort([&] { CloseFile(InputFile); });
     if (OutputFile != kNoFile) {
-        CleanUp([&] { platform().SetFileDosTime(OutputFile, SourceDate); });
-        CleanUp([&] { CloseFile(OutputFile); });
+        BestEffort([&] { platform().SetFileDosTime(OutputFile, SourceDate); });
+        BestEffort([&] { CloseFile(OutputFile); });
         OutputFile = kNoFile;
         // Only a complete archive stays; the partial one is deleted for good.
-        if (result != QZS_RESULT_OK) CleanUp([&] { platform().DeleteFile(outputName); });
+        if (result != QZS_RESULT_OK) BestEffort([&] { platform().DeleteFile(outputName); });
     }
-    CleanUp([&] { platform().SetCursor(Cursor::Default); });
+    BestEffort([&] { platform().SetCursor(Cursor::Default); });
     return result;
 }
 

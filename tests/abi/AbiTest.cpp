@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuirnZipSpan.h"
+#include "TestHome.h"
 #include "ZipBuilder.h"
 
 namespace {
@@ -53,29 +54,8 @@ const Library& TheLibrary() {
 }
 
 // The library may send files to the trash, which lies below HOME and
-// XDG_DATA_HOME. GLib reads both once per process, so this test program
-// points them at a directory of its own before anything runs.
-class PrivateHome {
-public:
-    PrivateHome() {
-        char pattern[] = "/tmp/qzs-abi-home-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
-        path_ = pattern;
-        ::setenv("HOME", path_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (path_ + "/data").c_str(), 1);
-    }
-    ~PrivateHome() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string Trash() const { return path_ + "/data/Trash"; }
-    // A directory on the home's filesystem, whose files go to the home trash.
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-const PrivateHome gHome;
+// XDG_DATA_HOME; TestHome points them at a directory of this program's own.
+std::string Trash() { return qzs::test::TestHome() + "/data/Trash"; }
 
 // What the host's callbacks received.
 struct Message {
@@ -122,8 +102,8 @@ protected:
         gPrompts.clear();
         gProgress.clear();
 
-        ASSERT_FALSE(gHome.path().empty());
-        std::string pattern = gHome.path() + "/work-XXXXXX";
+        ASSERT_FALSE(qzs::test::TestHome().empty());
+        std::string pattern = qzs::test::TestHome() + "/work-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
@@ -308,7 +288,7 @@ TEST_F(AbiTest, UnSpanSendsAnExistingTargetToTheTrash) {
 
     ASSERT_EQ(lib.unSpan((dir + "/out/one001.zip").c_str(), target.c_str()), QZS_RESULT_OK);
     EXPECT_EQ(Read(target), archive);
-    EXPECT_EQ(Read(gHome.Trash() + "/files/trashme.zip"),
+    EXPECT_EQ(Read(Trash() + "/files/trashme.zip"),
               qzs::test::ToBytes("the older file"));
 }
 

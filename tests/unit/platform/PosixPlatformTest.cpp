@@ -28,7 +28,7 @@
 #include "platform/posix/MountTable.h"
 #include "platform/posix/TerminalBox.h"
 #include "unit/platform/TempDirectory.h"
-#include "unit/platform/TestHome.h"
+#include "support/TestHome.h"
 
 namespace qzs::posix {
 namespace {

@@ -1,4 +1,4 @@
-#include "unit/platform/TestHome.h"
+#include "TestHome.h"
 
 #include <stdlib.h>
 
