@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every target (the Linux library, the
 # Windows DLL cross-built with mingw-w64, the zipspan tool) and runs every
-# test. Usage: scripts/test.sh [build-directory]
+# test; then runs the whole suite again under the address and undefined-
+# behaviour sanitizers (in build-asan). Usage: scripts/test.sh [build-directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -11,3 +12,5 @@ scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DQZS_BUILD_TESTS=ON -DQZS_BUILD_WINDOWS=ON
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+scripts/sanitize.sh
