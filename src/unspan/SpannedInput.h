@@ -26,9 +26,9 @@ std::int32_t CurrentVolume(const TSpanning& spanning);
 void NextVolume(TSpanning& spanning, MessageId failure);
 
 // Reads exactly count bytes of a record that may begin on the next volume:
-// a short read at the very end of a volume moves on and reads the record
-// again from the start of the next one; anywhere else, or past the last
-// volume, failure is raised.
+// when the input stands at the very end of a volume, the record is read
+// from the start of the next one; a record cut short anywhere else (the end
+// of a volume inside it included), or past the last volume, raises failure.
 void ReadRecord(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
                 MessageId failure);
 

@@ -82,7 +82,11 @@ void ReadRecord(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
     for (;;) {
         const std::int32_t got = ReadInput(spanning, buffer, count);
         if (got == count) return;
-        if (got < 0 || !AtVolumeEnd(spanning)) spanning.Raise(failure);
+        // Only a record that begins exactly at a volume start is read from
+        // the next volume. Bytes that did arrive belong to a record cut by
+        // the volume end, which a set never holds: skipping them would drop
+        // them from the joined archive without a word.
+        if (got != 0 || !AtVolumeEnd(spanning)) spanning.Raise(failure);
         NextVolume(spanning, failure);
     }
 }
