@@ -20,6 +20,19 @@ std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::min(value, kInt32Max));
 }
 
+// Reads until count bytes have arrived or the file ends (a read may deliver
+// fewer bytes than asked before the end); -1 when a read fails.
+std::int32_t ReadUpTo(Platform& platform, FileHandle file, std::uint8_t* into, std::int32_t count) {
+    std::int32_t total = 0;
+    while (total < count) {
+        const std::int32_t got = platform.Read(file, into + total, count - total);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
 }  // namespace
 
 SourceCopy::SourceCopy(TSpanning& spanning, std::vector<std::uint8_t>& buffer,
@@ -211,21 +224,26 @@ std::uint32_t SourceCopy::DataSize(const LocalHeader& header) {
 const std::unordered_map<std::uint32_t, std::uint32_t>& SourceCopy::CentralSizes() {
     if (centralSizes_) return *centralSizes_;
     centralSizes_.emplace();
-    // A central directory that cannot be read here fails later, when it is
-    // copied, with the message that names the record.
+    // A malformed central directory fails later, when it is copied, with the
+    // message that names the record. A directory that the system fails to
+    // read fails here: without it the entry's length is unknown, and copying
+    // on with the local header's 0 would take the entry's data for the next
+    // record.
     if (platform_.Seek(s_.InputFile, end_.CentralDirOffset, SeekOrigin::Begin) !=
         static_cast<std::int64_t>(end_.CentralDirOffset)) {
-        return *centralSizes_;
+        s_.Raise(msg::kSeekError);
     }
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
         std::uint8_t raw[kCentralHeaderSize];
-        if (platform_.Read(s_.InputFile, raw, sizeof raw) != static_cast<std::int32_t>(sizeof raw)) break;
+        const std::int32_t got = ReadUpTo(platform_, s_.InputFile, raw, static_cast<std::int32_t>(sizeof raw));
+        if (got < 0) s_.Raise(msg::kReadCentralDirectory);
+        if (got != static_cast<std::int32_t>(sizeof raw)) break;  // the file ends
         const CentralHeader header = CentralHeader::Decode(raw);
         if (header.Signature != kCentralHeaderSignature) break;
         centralSizes_->emplace(header.LocalHeaderOffset, header.CompressedSize);
         const std::int64_t skip = static_cast<std::int64_t>(header.NameLength) +
                                   header.ExtraLength + header.CommentLength;
-        if (platform_.Seek(s_.InputFile, skip, SeekOrigin::Current) < 0) break;
+        if (platform_.Seek(s_.InputFile, skip, SeekOrigin::Current) < 0) s_.Raise(msg::kSeekError);
     }
     return *centralSizes_;
 }
