@@ -1,0 +1,576 @@
+// Whole Span and UnSpan runs with one system call made to fail, swept over
+// every call: for each kind of call (open, create, read, write, seek, ...)
+// and each way it can go wrong, the first call fails, then the second, and
+// so on until a run makes fewer calls of that kind than the one aimed at.
+// The calls are counted as the run makes them, so the sweep holds however
+// the operations batch their reads and writes.
+//
+// After every run: a failure ends with -7 and one of the messages that name
+// what failed (or 347 when the host gave up asking for a disk), the final
+// progress event is sent, no file is left open, the source archive or the
+// source volumes are unchanged, a join leaves no partial output, and a span
+// never writes over a volume it has already finished. A run that goes on
+// despite the fault must end with a sound result: a complete set, or the
+// joined archive byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/FaultyPlatform.h"
+#include "support/HostRecorder.h"
+#include "support/SpanSetCheck.h"
+#include "support/ZipBuilder.h"
+#include "boundary/TSpanning.h"
+#include "media/VolumeNaming.h"
+#include "platform/sim/SimPlatform.h"
+
+namespace qzs::test {
+namespace {
+
+constexpr const char* kSource = "C:\\archive.zip";
+constexpr std::uint32_t kSourceTime = (0x5A31u << 16) | 0x7000u;
+constexpr std::uint32_t kLastVolumeTime = (0x5A45u << 16) | 0x4321u;
+// Small volumes, so that a few kilobytes make a set of several.
+constexpr std::int32_t kVolumeSize = 3000;
+constexpr std::int32_t kMinFreeSpace = 1000;
+// A host that is asked this often for a disk (or to retry a full one)
+// gives up: a sticky fault must not keep a run going for ever.
+constexpr int kPatience = 30;
+// More counted calls than this in one run means the run is stuck in a loop.
+constexpr int kRunawayCalls = 200000;
+
+Bytes SweepArchive() {
+    ZipEntrySpec readme;
+    readme.name = "readme.txt";
+    readme.data = PatternBytes(700, 1);
+    readme.extra = std::string(12, 'x');
+    readme.comment = "first entry";
+    ZipEntrySpec big;
+    big.name = "data/big.bin";
+    big.data = PatternBytes(5000, 2);
+    ZipEntrySpec piped;  // sizes only in the central directory
+    piped.name = "piped.bin";
+    piped.data = PatternBytes(1500, 3);
+    piped.dataDescriptor = true;
+    piped.zeroLocalSizes = true;
+    ZipEntrySpec folder;
+    folder.name = "empty/";
+    return ZipBuilder().Add(readme).Add(big).Add(piped).Add(folder).Comment("four entries").Build();
+}
+
+const Bytes& Archive() {
+    static const Bytes archive = SweepArchive();
+    return archive;
+}
+
+enum class Operation { Span, UnSpan };
+
+struct Scenario {
+    const char* name;
+    Operation operation;
+    bool floppies;  // a removable drive whose disks the host swaps; else numbered files
+};
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// One simulated machine with its host, set up for one run of a scenario.
+class Machine {
+public:
+    Machine(const Scenario& scenario, const std::vector<Bytes>& set)
+        : scenario_(scenario), set_(set) {
+        sim.AddDrive('C', kDriveFixed);
+        sim.AddDrive('D', kDriveFixed);
+        sim.AddDrive('A', kDriveRemovable);
+        spanning.UseMessageBoxes = false;
+        spanning.MinFreeSpace = kMinFreeSpace;
+        host.answer = [this](const PromptEvent& e) { return Answer(e); };
+        faulty.observe = [this](CallKind kind, const std::string& path, FileHandle handle) {
+            Observe(kind, path, handle);
+        };
+        if (scenario.operation == Operation::Span) {
+            sim.PutFile(kSource, Archive(), kSourceTime);
+            if (!scenario.floppies) {
+                sim.MakeDirectory("D:\\sets");
+                spanning.MaxVolumeSize = kVolumeSize;
+            }
+        } else {
+            sim.MakeDirectory("C:\\out");
+            if (scenario.floppies) {
+                for (std::size_t v = 0; v < set.size(); ++v) {
+                    const sim::DiskId disk =
+                        sim.NewDisk(sim::kFloppyBytes, VolumeLabelFor(static_cast<std::int32_t>(v)));
+                    sim.Insert('A', disk);
+                    sim.PutFile("A:\\arch.zip", set[v], VolumeTime(v));
+                    disks_.push_back(disk);
+                }
+                sim.Insert('A', disks_.back());
+                // An earlier result at the target, which the join replaces.
+                sim.PutFile(kJoined, OldOutput());
+            } else {
+                sim.MakeDirectory("C:\\sets");
+                for (std::size_t v = 0; v < set.size(); ++v) {
+                    sim.PutFile(NumberedSource(v), set[v], VolumeTime(v));
+                }
+            }
+        }
+    }
+
+    std::int32_t Run(const std::optional<FaultPlan>& plan) {
+        if (plan) faulty.Arm(*plan); else faulty.Disarm();
+        try {
+            if (scenario_.operation == Operation::Span) {
+                return spanning.Span(kSource, scenario_.floppies ? "A:\\backup.zip" : "D:\\sets\\backup.zip");
+            }
+            const std::string source =
+                scenario_.floppies ? std::string("A:\\arch.zip") : NumberedSource(set_.size() - 1);
+            return spanning.UnSpan(source.c_str(), scenario_.floppies ? kJoined : "C:\\out\\");
+        } catch (const std::exception& e) {
+            runaway_ = e.what();
+            return 1;
+        }
+    }
+
+    // The volumes a span wrote, in order.
+    std::vector<Bytes> SpanVolumes() {
+        std::vector<Bytes> out;
+        if (scenario_.floppies) {
+            for (sim::DiskId disk : inserted_) {
+                sim.Insert('A', disk);
+                if (auto content = sim.FileContent("A:\\backup.zip")) out.push_back(*content);
+            }
+        } else {
+            for (int v = 0; v < 999; ++v) {
+                auto content = sim.FileContent("D:\\sets\\backup" + VolumeDigits(v) + ".zip");
+                if (!content) break;
+                out.push_back(*content);
+            }
+        }
+        return out;
+    }
+
+    // Files in C:\out after a join, by path.
+    std::map<std::string, Bytes> OutputFiles() {
+        std::map<std::string, Bytes> out;
+        for (const std::string& path : sim.ListDisk(sim.DiskAt("C:\\"))) {
+            if (StartsWithNoCase(path, "C:\\out\\") && path.back() != '\\') {
+                out[path] = sim.FileContent(path).value_or(Bytes{});
+            }
+        }
+        return out;
+    }
+
+    // Problems with the source of the run: the archive, or every volume of the set.
+    void CheckSourceUntouched(std::vector<std::string>& problems) {
+        if (scenario_.operation == Operation::Span) {
+            if (sim.FileContent(kSource) != Archive() || sim.FileTime(kSource) != kSourceTime) {
+                problems.push_back("the source archive changed");
+            }
+            return;
+        }
+        for (std::size_t v = 0; v < set_.size(); ++v) {
+            std::string path = NumberedSource(v);
+            if (scenario_.floppies) {
+                sim.Insert('A', disks_[v]);
+                path = "A:\\arch.zip";
+                if (sim.Disk(disks_[v]).label != VolumeLabelFor(static_cast<std::int32_t>(v))) {
+                    problems.push_back("the label of source disk " + std::to_string(v + 1) + " changed");
+                }
+            }
+            if (sim.FileContent(path) != set_[v] || sim.FileTime(path) != VolumeTime(v)) {
+                problems.push_back("source volume " + std::to_string(v + 1) + " changed");
+            }
+        }
+    }
+
+    // Every volume a span finished (closed after writing) must still hold
+    // the bytes it had then: nothing of the set is written over.
+    void CheckFinishedVolumesKept(std::vector<std::string>& problems) {
+        for (const Finished& f : finished_) {
+            if (f.bytes.empty()) continue;  // a volume refused for lack of room
+            if (f.disk) sim.Insert('A', *f.disk);
+            if (sim.FileContent(f.path) != f.bytes) {
+                problems.push_back("a finished volume (" + f.path + ") was written over");
+            }
+        }
+    }
+
+    bool HostGaveUp() const { return gaveUp_; }
+    const std::string& Runaway() const { return runaway_; }
+
+    static constexpr const char* kJoined = "C:\\out\\joined.zip";
+    static Bytes OldOutput() { return ToBytes("an earlier join"); }
+
+    sim::SimPlatform sim;
+    FaultyPlatform faulty{sim};
+    TSpanning spanning{faulty};
+    HostRecorder host{spanning};
+
+private:
+    struct Finished {
+        std::optional<sim::DiskId> disk;  // the floppy it is on
+        std::string path;
+        Bytes bytes;
+    };
+
+    std::uint32_t VolumeTime(std::size_t v) const {
+        return v + 1 == set_.size() ? kLastVolumeTime : sim::kDefaultDosTime;
+    }
+    std::string NumberedSource(std::size_t v) const {
+        return "C:\\sets\\arch" + VolumeDigits(static_cast<std::int32_t>(v)) + ".zip";
+    }
+
+    std::int32_t Answer(const PromptEvent& e) {
+        const bool diskRequest = e.kind == kPromptInsertVolumeOf || e.kind == kPromptInsertVolume ||
+                                 e.kind == kPromptInsertLastDisk;
+        if (diskRequest || e.kind == kPromptNotEnoughSpace) {
+            if (++asked_ > kPatience) {
+                gaveUp_ = true;
+                return kAnswerCancel;
+            }
+        }
+        if (e.kind == kPromptNotEnoughSpace) return kAnswerRetry;
+        if (e.kind == kPromptOverwriteFile || e.kind == kPromptOverwritePreviousDisk) return kAnswerYes;
+        if (!diskRequest) return -1;
+        if (scenario_.operation == Operation::Span) {
+            const sim::DiskId disk = sim.NewDisk(kVolumeSize);
+            sim.Insert('A', disk);
+            inserted_.push_back(disk);
+            return kAnswerOk;
+        }
+        if (e.kind == kPromptInsertLastDisk) {
+            sim.Insert('A', disks_.back());
+        } else if (e.number >= 1 && static_cast<std::size_t>(e.number) <= disks_.size()) {
+            sim.Insert('A', disks_[static_cast<std::size_t>(e.number - 1)]);
+        } else {
+            return kAnswerCancel;
+        }
+        return kAnswerOk;
+    }
+
+    void Observe(CallKind kind, const std::string& path, FileHandle handle) {
+        if (++calls_ > kRunawayCalls) throw std::runtime_error("the run does not end");
+        if (kind == CallKind::Create && handle != kNoFile) created_[handle] = path;
+        if (kind == CallKind::Close) {
+            const auto found = created_.find(handle);
+            if (found == created_.end()) return;
+            Finished f;
+            if (StartsWithNoCase(path, "A:")) f.disk = sim.DiskIn('A');
+            f.path = path;
+            f.bytes = sim.FileContent(path).value_or(Bytes{});
+            finished_.push_back(std::move(f));
+            created_.erase(found);
+        }
+    }
+
+    const Scenario& scenario_;
+    const std::vector<Bytes>& set_;
+    std::vector<sim::DiskId> disks_;     // the source set's floppies, in volume order
+    std::vector<sim::DiskId> inserted_;  // the fresh floppies a span was given
+    std::map<FileHandle, std::string> created_;
+    std::vector<Finished> finished_;
+    int asked_ = 0;
+    bool gaveUp_ = false;
+    int calls_ = 0;
+    std::string runaway_;
+};
+
+// The set that a fault-free span writes, for the joins to read.
+const std::vector<Bytes>& ReferenceSet(bool floppies) {
+    static std::map<bool, std::vector<Bytes>> sets;
+    auto found = sets.find(floppies);
+    if (found != sets.end()) return found->second;
+    const Scenario span{"reference", Operation::Span, floppies};
+    static const std::vector<Bytes> none;
+    Machine machine(span, none);
+    const std::int32_t result = machine.Run(std::nullopt);
+    std::vector<Bytes> volumes = machine.SpanVolumes();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(CheckSpanSet(Archive(), volumes, kVolumeSize).problems.empty());
+    EXPECT_GE(volumes.size(), 3u);
+    return sets.emplace(floppies, std::move(volumes)).first->second;
+}
+
+// What a run with a given fault may end with.
+enum class Outcome { MustSucceed, MustFail, Either };
+
+struct Expectation {
+    Outcome outcome = Outcome::MustSucceed;
+    std::set<std::int32_t> ids;  // the messages a failure may end with
+};
+
+using Ids = std::set<std::int32_t>;
+
+Ids Union(Ids a, const Ids& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+// Each source read names the record it was reading.
+const Ids kSpanReadIds = {msg::kReadCentralDirectory, msg::kReadLocalHeader,     msg::kReadCentralHeader,
+                          msg::kReadLocalFileName,    msg::kReadCentralFileName, msg::kReadLocalExtraField,
+                          msg::kReadCentralExtraField, msg::kDataDescriptor,     msg::kReadZippedData,
+                          msg::kReadFileComment,      msg::kReadArchiveComment};
+const Ids kJoinReadIds = {msg::kExtendedLocalSignature, msg::kReadLocalHeader,      msg::kReadCentralHeader,
+                          msg::kReadLocalFileName,      msg::kReadCentralFileName,  msg::kReadLocalExtraField,
+                          msg::kReadCentralExtraField,  msg::kDataDescriptor,       msg::kReadZippedData,
+                          msg::kReadFileComment,        msg::kReadArchiveComment};
+// A copy names what it copies whichever side fails.
+const Ids kJoinWriteIds = {msg::kWriteLocalHeader,      msg::kWriteCentralHeader, msg::kWriteCentralDirectory,
+                           msg::kReadLocalExtraField,   msg::kReadCentralExtraField, msg::kDataDescriptor,
+                           msg::kReadZippedData,        msg::kReadFileComment,    msg::kReadArchiveComment};
+// On a drive of numbered files the join makes one attempt at the last
+// volume; when its end cannot be read, the volume is taken for another one
+// of the set.
+const Ids kNotTheLastVolume = {msg::kFirstDiskInSet, msg::kNthDiskInSet};
+
+struct SweepRow {
+    CallKind call;
+    FaultKind fault;
+    std::uint64_t lowSpace = 0;
+};
+
+Expectation Expect(const Scenario& scenario, const SweepRow& row) {
+    const CallKind call = row.call;
+    const FaultKind fault = row.fault;
+    const bool span = scenario.operation == Operation::Span;
+    const bool numbered = !scenario.floppies;
+    switch (call) {
+        case CallKind::Open:
+            if (span) return {Outcome::MustFail, {msg::kInputFileDoesNotExist}};
+            // Numbered files: a last volume that cannot be opened is no last
+            // volume, any other volume is missing. Disks are asked for again.
+            if (numbered) return {Outcome::MustFail, Union(kNotTheLastVolume, {msg::kInputFileDoesNotExist})};
+            return {Outcome::Either, {}};
+        case CallKind::Create:
+            return {Outcome::MustFail, {msg::kCreateOutputFailed}};
+        case CallKind::Read:
+            if (span) return {Outcome::Either, kSpanReadIds};
+            return {Outcome::Either, numbered ? Union(kJoinReadIds, kNotTheLastVolume) : kJoinReadIds};
+        case CallKind::Write: {
+            const Ids ids = span ? Ids{msg::kWriteError} : kJoinWriteIds;
+            // A core may write the rest of a short write.
+            return {fault == FaultKind::Short ? Outcome::Either : Outcome::MustFail, ids};
+        }
+        case CallKind::Seek:
+        case CallKind::Size:
+            if (span) return {Outcome::Either, {msg::kSeekError, msg::kNotAValidZip}};
+            return {Outcome::Either,
+                    Union(Union(kJoinReadIds, kJoinWriteIds),
+                          numbered ? Union(kNotTheLastVolume, {msg::kSeekError}) : Ids{msg::kSeekError})};
+        case CallKind::GetTime:
+        case CallKind::SetTime:
+        case CallKind::Close:
+            // Dates and closing are best effort: the bytes are already written.
+            return {Outcome::MustSucceed, {}};
+        case CallKind::FreeSpace:
+            // Span: a volume whose room cannot be measured, or with too little
+            // room, is refused and the host retries; a small but sufficient
+            // room gives a shorter volume. A join measures nothing it needs
+            // on a drive of numbered files, and asks again for a disk.
+            if (fault == FaultKind::LowSpace && row.lowSpace >= static_cast<std::uint64_t>(kMinFreeSpace)) return {};
+            if (!span && numbered) return {};
+            return {Outcome::Either, {}};
+        case CallKind::GetLabel:
+            // Numbered files have no label to read; a disk whose label cannot
+            // be read is asked for again.
+            if (numbered) return {};
+            return {Outcome::Either, {}};
+        case CallKind::SetLabel:
+            return {Outcome::MustFail, {msg::kCouldNotSetVolumeLabel}};
+        case CallKind::Delete:
+            // The join sends an earlier file at the target to the recycle
+            // bin; when that fails it cannot create its output there. The
+            // empty file of a temporary name that cannot be deleted stays.
+            return {Outcome::Either, {msg::kCreateOutputFailed}};
+        case CallKind::Find:
+            return {Outcome::Either, {msg::kInputFileDoesNotExist, msg::kCreateOutputFailed}};
+        case CallKind::TempName:
+            return {Outcome::MustFail, {msg::kCreateTempFile}};
+    }
+    return {};
+}
+
+const SweepRow kRows[] = {
+    {CallKind::Open, FaultKind::Fail},
+    {CallKind::Create, FaultKind::Fail},
+    {CallKind::Read, FaultKind::Fail},
+    {CallKind::Read, FaultKind::Short},
+    {CallKind::Write, FaultKind::Fail},
+    {CallKind::Write, FaultKind::Short},
+    {CallKind::Write, FaultKind::DiskFull},
+    {CallKind::Seek, FaultKind::Fail},
+    {CallKind::Size, FaultKind::Fail},
+    {CallKind::GetTime, FaultKind::Fail},
+    {CallKind::SetTime, FaultKind::Fail},
+    {CallKind::Close, FaultKind::Fail},
+    {CallKind::FreeSpace, FaultKind::Fail},
+    {CallKind::FreeSpace, FaultKind::LowSpace, kMinFreeSpace / 2},      // refused
+    {CallKind::FreeSpace, FaultKind::LowSpace, kMinFreeSpace * 3 / 2},  // a short volume
+    {CallKind::GetLabel, FaultKind::Fail},
+    {CallKind::SetLabel, FaultKind::Fail},
+    {CallKind::Delete, FaultKind::Fail},
+    {CallKind::Find, FaultKind::Fail},
+    {CallKind::TempName, FaultKind::Fail},
+};
+
+struct SweepTotals {
+    int runs = 0;
+    int faultedRuns = 0;
+    int faults = 0;
+};
+
+class FaultSweep : public ::testing::TestWithParam<Scenario> {
+protected:
+    // Everything a run must satisfy; the problems found, empty when sound.
+    std::vector<std::string> Check(Machine& m, std::int32_t result, const Expectation& expected,
+                                   CallKind call) {
+        const Scenario& scenario = GetParam();
+        std::vector<std::string> problems;
+        if (!m.Runaway().empty()) {
+            problems.push_back(m.Runaway());
+            return problems;
+        }
+
+        const auto errors = m.host.Errors();
+        // Reports that do not end the run: a volume that could not be opened.
+        const Ids reports = {msg::kInputFileDoesNotExist, msg::kCouldNotOpenZipFile};
+        const std::size_t raisedCount = result == 0 ? 0 : 1;
+        for (std::size_t i = 0; i + raisedCount < errors.size(); ++i) {
+            if (!reports.count(errors[i].code)) {
+                problems.push_back("unexpected report " + std::to_string(errors[i].code));
+            }
+        }
+
+        if (result == 0) {
+            if (expected.outcome == Outcome::MustFail) problems.push_back("reported success");
+        } else {
+            if (expected.outcome == Outcome::MustSucceed) problems.push_back("failed");
+            if (result != QZS_RESULT_FAILED) problems.push_back("result " + std::to_string(result));
+            Ids allowed = expected.ids;
+            if (m.HostGaveUp()) allowed.insert(msg::kUserCanceled);
+            if (errors.empty()) {
+                problems.push_back("no message for the failure");
+            } else if (!allowed.count(errors.back().code)) {
+                problems.push_back("ended with message " + std::to_string(errors.back().code));
+            }
+        }
+
+        if (m.host.progress.empty() || m.host.progress.back().code != QZS_PROGRESS_END) {
+            problems.push_back("no final progress event");
+        }
+        if (m.faulty.OpenHandles() != 0 || m.sim.OpenHandleCount() != 0 ||
+            m.spanning.InputFile != kNoFile || m.spanning.OutputFile != kNoFile) {
+            problems.push_back("a file was left open");
+        }
+        m.CheckSourceUntouched(problems);
+
+        if (scenario.operation == Operation::Span) {
+            m.CheckFinishedVolumesKept(problems);
+            if (result == 0) {
+                const auto check = CheckSpanSet(Archive(), m.SpanVolumes(), kVolumeSize);
+                for (const auto& p : check.problems) problems.push_back("set: " + p);
+            }
+            return problems;
+        }
+
+        // A join leaves its output only after success, and nothing else.
+        // The join of a sound set gives back the spanned archive itself.
+        const Bytes& joined = Archive();
+        std::size_t outputs = 0;
+        for (const auto& [path, bytes] : m.OutputFiles()) {
+            const bool earlier = EqualNoCase(path, Machine::kJoined) && bytes == Machine::OldOutput();
+            const bool temporary = bytes.empty() && path.size() > 4 &&
+                                   EqualNoCase(path.substr(path.size() - 4), ".TMP");
+            if (temporary && call == CallKind::Delete) continue;  // it could not be deleted
+            if (earlier && result != 0) continue;                 // not replaced
+            if (result == 0 && bytes == joined) {
+                ++outputs;
+                continue;
+            }
+            problems.push_back((result == 0 ? "stray or wrong file " : "partial output left: ") + path);
+        }
+        if (result == 0 && outputs != 1) problems.push_back("no joined archive");
+        return problems;
+    }
+
+    void Sweep() {
+        const Scenario& scenario = GetParam();
+        const std::vector<Bytes> none;
+        const std::vector<Bytes>& set =
+            scenario.operation == Operation::UnSpan ? ReferenceSet(scenario.floppies) : none;
+        ASSERT_FALSE(HasFailure());
+
+        SweepTotals totals;
+        int reported = 0;
+        for (const SweepRow& row : kRows) {
+            for (const bool fromThenOn : {false, true}) {
+                if (row.fault == FaultKind::DiskFull && fromThenOn) continue;  // a full disk stays full
+                for (int n = 1;; ++n) {
+                    FaultPlan plan;
+                    plan.call = row.call;
+                    plan.fault = row.fault;
+                    plan.nth = n;
+                    plan.fromThenOn = fromThenOn;
+                    plan.lowSpace = row.lowSpace;
+
+                    Machine machine(scenario, set);
+                    const std::int32_t result = machine.Run(plan);
+                    const int faults = machine.faulty.Faults();
+                    ++totals.runs;
+                    // Fewer calls than the one aimed at: this run had no
+                    // fault, and must simply succeed.
+                    const Expectation expected =
+                        faults == 0 ? Expectation{} : Expect(scenario, row);
+                    if (faults > 0) {
+                        ++totals.faultedRuns;
+                        totals.faults += faults;
+                    }
+                    for (const std::string& problem : Check(machine, result, expected, row.call)) {
+                        if (++reported <= 40) {
+                            ADD_FAILURE() << scenario.name << ", " << plan.Describe() << ": " << problem;
+                        }
+                    }
+                    if (faults == 0 || n > 5000) break;
+                }
+            }
+        }
+        if (reported > 40) ADD_FAILURE() << reported - 40 << " more problems";
+        std::printf("[ sweep    ] %s: %d runs, %d with a fault, %d calls made to fail\n", scenario.name,
+                    totals.runs, totals.faultedRuns, totals.faults);
+        RecordProperty("runs", totals.runs);
+        RecordProperty("faults", totals.faults);
+    }
+};
+
+TEST_P(FaultSweep, EveryCallOfEveryKindFailsInTurn) { Sweep(); }
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
+                         ::testing::Values(Scenario{"span to numbered files", Operation::Span, false},
+                                           Scenario{"span to floppies", Operation::Span, true},
+                                           Scenario{"join numbered files", Operation::UnSpan, false},
+                                           Scenario{"join floppies", Operation::UnSpan, true}),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             const Scenario& s = info.param;
+                             return std::string(s.operation == Operation::Span ? "Span" : "UnSpan") +
+                                    (s.floppies ? "Floppies" : "NumberedFiles");
+                         });
+
+}  // namespace
+}  // namespace qzs::test
