@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Span and UnSpan side by side with plain copies of the same bytes (dd,
+# cat, memcpy) and with Info-ZIP's zip -s, on three workloads; prints one
+# table per workload with ratios to the copy. See "Benchmarks" in README.md.
+#
+# Usage: bench/run.sh [BUILD_DIR] [--repeat N] [--workloads large,many,floppy]
+#   BUILD_DIR  an existing build tree to use (its zipspan and bench programs
+#              are brought up to date); default: a Release build in build-bench
+# The work files (archives, volumes, copies; about 2 GB at most) go to
+# BUILD_DIR/bench-work, or to $QZS_BENCH_WORK when set. The archives are made
+# once and kept there.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+build=""
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  build="$1"
+  shift
+fi
+
+# zip (Info-ZIP) and the build tools; python3 for the measuring script.
+scripts/install-deps.sh --tool
+if ! command -v python3 >/dev/null; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3
+fi
+
+if [ -z "$build" ]; then
+  build="$root/build-bench"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQZS_BUILD_WINDOWS=OFF -DQZS_BUILD_TESTS=OFF -DQZS_BUILD_BENCH=ON >/dev/null
+else
+  # An existing tree configured without the benchmarks gets them switched on.
+  cmake -S . -B "$build" -DQZS_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target zipspan qzs_bench_measure qzs_bench_floppy_set
+build="$(cd "$build" && pwd)"
+
+work="${QZS_BENCH_WORK:-$build/bench-work}"
+exec python3 "$root/bench/spanbench.py" \
+  --zipspan "$build/tools/zipspan/zipspan" \
+  --measure "$build/bench/qzs_bench_measure" \
+  --floppy "$build/bench/qzs_bench_floppy_set" \
+  --work "$work" "$@"
