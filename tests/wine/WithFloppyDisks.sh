@@ -6,8 +6,9 @@
 # QZS_FLOPPY_DISKS (DIR) and QZS_FLOPPY_COUNT. The disks are unmounted
 # afterwards, however the command ends.
 #
-# Mounting needs root; where it is not allowed the command runs without the
-# variables (and the checks that need the disks are skipped).
+# Mounting needs root. Where the disks cannot be mounted, the command does
+# not run: the reason is printed and the exit status is 77, which the tests
+# count as skipped.
 #
 # Usage: WithFloppyDisks.sh DIR COUNT COMMAND [ARGUMENT...]
 set -u
@@ -23,25 +24,26 @@ unmount_all() {
     done
 }
 
+skip() {
+    unmount_all
+    echo "skipped: no tmpfs floppy disks: $1"
+    exit 77
+}
+
 unmount_all  # what a run that was killed may have left
-mounted=yes
+if [ "$(id -u)" -ne 0 ]; then
+    skip "mounting a tmpfs needs root, and this runs as user $(id -un) (uid $(id -u))"
+fi
 i=1
 while [ "$i" -le "$count" ]; do
     mkdir -p "$dir/disk$i"
-    if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=1440k tmpfs "$dir/disk$i" 2>/dev/null; then
-        mounted=no
-        break
+    if ! error=$(mount -t tmpfs -o size=1440k tmpfs "$dir/disk$i" 2>&1); then
+        skip "mount -t tmpfs failed: ${error:-no reason given}"
     fi
     printf 'BLANK%s' "$i" > "$dir/disk$i/.windows-label"
     i=$((i + 1))
 done
 
-if [ "$mounted" = yes ]; then
-    trap unmount_all EXIT
-    trap 'exit 130' INT TERM
-    QZS_FLOPPY_DISKS=$dir QZS_FLOPPY_COUNT=$count "$@"
-    exit $?
-fi
-unmount_all
-echo "(no tmpfs floppy disks: mounting is not allowed here)"
-"$@"
+trap unmount_all EXIT
+trap 'exit 130' INT TERM
+QZS_FLOPPY_DISKS=$dir QZS_FLOPPY_COUNT=$count "$@"

@@ -1,11 +1,14 @@
 cmake_minimum_required(VERSION 3.25)
 # zipspan.exe under Wine, as a person at a Windows prompt would use it: the
 # version, a span into numbered volumes on Z:, islast on both ends of the
-# set, and the join back, byte for byte. Also what the Windows side of the
+# set, and the join back, byte for byte; the volumes and the joined archive
+# are the very bytes that the Linux zipspan writes. Also what the Windows side of the
 # tool decides by itself: a volume of the set named differently is still
 # refused as the join's target, and an existing target is not replaced when
 # there is no console to ask, but is with --yes.
-# Run as: cmake -DWINE=... -DZIPSPAN=...zipspan.exe -DVERSION=... -DWORK=dir -P ZipspanUnderWine.cmake
+# Run as: cmake -DWINE=... -DZIPSPAN=...zipspan.exe -DLINUX_ZIPSPAN=...zipspan -DVERSION=... -DWORK=dir
+#         -P ZipspanUnderWine.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/LinuxBuildComparison.cmake)
 
 # Z: is the Unix root under Wine; Windows paths with Windows separators.
 function(windows_path out path)
@@ -84,6 +87,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/source.zip ${W
   RESULT_VARIABLE differ)
 if(NOT differ EQUAL 0)
   message(FATAL_ERROR "the joined archive differs from the source")
+endif()
+if(LINUX_ZIPSPAN)
+  compare_with_linux_build(ZIPSPAN ${LINUX_ZIPSPAN} SOURCE ${WORK}/source.zip
+    WINDOWS_SET ${WORK}/volumes/set.zip WINDOWS_JOINED ${WORK}/joined.zip
+    MAX_VOLUME_SIZE 64k WORK ${WORK}/linux)
 endif()
 
 # The second volume, spelled in another case and with '/': still the same

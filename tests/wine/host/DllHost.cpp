@@ -4,7 +4,9 @@
 // string table and version resource, spans an archive over numbered files
 // and over disks in a floppy drive and joins the sets back. Run under Wine by
 // the Linux build's tests; prints one line per check and exits non-zero on
-// any failure.
+// any failure. Without an argument it runs the checks that need no disks of
+// their own or a display; --erase-disks, --full-floppies and --message-boxes
+// run one group each (see main).
 #include <windows.h>
 
 #include <algorithm>
@@ -56,14 +58,21 @@ void QZS_CALL OnProgress(int32_t code, const char*, int32_t, uint8_t* cancel) {
 
 // The person at the floppy drive A: during the removable-disk checks: each
 // disk is a directory diskN below base; asked for a volume, the person
-// puts in that disk (making a blank one when it does not exist yet).
+// puts in that disk (making a blank one when it does not exist yet), and
+// asked for the last disk, the one that the last volume was written to.
+struct Question {
+    int32_t kind;
+    int32_t number;
+    int32_t total;
+};
+
 struct FloppyPerson {
     bool active = false;
     std::string windowsBase;  // ends in '\'
     std::string unixBase;     // ends in '/'
     int lastDisk = 0;         // the disk that the last volume was written to
     int available = 0;        // disks at hand; 0: blank ones are made as needed
-    std::vector<int> requested;  // the volumes asked for, in order (1-based)
+    std::vector<Question> asked;  // every question, in order
 
     std::string DiskDirectory(int disk) const { return windowsBase + "disk" + std::to_string(disk) + "\\"; }
     bool Insert(int disk) {
@@ -80,24 +89,58 @@ constexpr int kMostQuestions = 40;
 
 int32_t QZS_CALL OnPrompt(int32_t kind, int32_t number, int32_t total, const char*) {
     ++prompts;
-    if (person.active) std::printf("     asked (kind %d) for volume %d of %d\n", kind, number, total);
-    if (person.active && prompts > kMostQuestions) {
-        std::printf("     too many questions: cancelled\n");
-        return QZS_ANSWER_CANCEL;
-    }
     if (!person.active) {
         // Numbered files on a fixed drive need no answers; a question here
         // is a fault, and cancelling makes it visible.
         return QZS_ANSWER_CANCEL;
     }
+    std::printf("     asked (kind %d) for volume %d of %d\n", kind, number, total);
+    person.asked.push_back({kind, number, total});
+    if (prompts > kMostQuestions) {
+        std::printf("     too many questions: cancelled\n");
+        return QZS_ANSWER_CANCEL;
+    }
     if (kind == QZS_PROMPT_INSERT_VOLUME_OF || kind == QZS_PROMPT_INSERT_VOLUME) {
-        person.requested.push_back(number);
         return person.Insert(number) ? QZS_ANSWER_OK : QZS_ANSWER_CANCEL;
     }
     if (kind == QZS_PROMPT_INSERT_LAST_DISK) {
         return person.Insert(person.lastDisk) ? QZS_ANSWER_OK : QZS_ANSWER_CANCEL;
     }
-    return QZS_ANSWER_CANCEL;  // blank disks hold nothing to overwrite
+    return QZS_ANSWER_CANCEL;  // the disks hold nothing to overwrite
+}
+
+// The disk numbers asked for by insert-disk questions, in order.
+std::vector<int> DisksAskedFor(const std::vector<Question>& asked) {
+    std::vector<int> numbers;
+    for (const Question& q : asked) {
+        if (q.kind == QZS_PROMPT_INSERT_VOLUME_OF || q.kind == QZS_PROMPT_INSERT_VOLUME) {
+            numbers.push_back(q.number);
+        }
+    }
+    return numbers;
+}
+
+std::vector<int> OneTo(int count) {
+    std::vector<int> numbers;
+    for (int n = 1; n <= count; ++n) numbers.push_back(n);
+    return numbers;
+}
+
+// A join of a set of `disks` disks whose central directory lies on the last
+// one, started with another disk in the drive: the library finds no end of
+// the archive there and asks for the last disk (question kind 8, number 0),
+// then for every disk in turn from the first, each as "volume n of disks".
+void CheckJoinQuestions(Checks& checks, const std::vector<Question>& asked, int disks, const std::string& what) {
+    bool lastFirst = !asked.empty() && asked[0].kind == QZS_PROMPT_INSERT_LAST_DISK && asked[0].number == 0;
+    checks.That(lastFirst, what + ": the first question asks for the last disk");
+    std::vector<int> inTurn;
+    bool allOfTotal = true;
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        inTurn.push_back(asked[i].kind == QZS_PROMPT_INSERT_VOLUME_OF ? asked[i].number : -asked[i].kind);
+        allOfTotal = allOfTotal && asked[i].total == disks;
+    }
+    checks.That(inTurn == OneTo(disks) && allOfTotal,
+                what + ": then every disk in turn, as volume n of " + std::to_string(disks));
 }
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of('\\') + 1); }
@@ -348,76 +391,122 @@ std::string ReadText(const std::string& path) {
     return text;
 }
 
-// The same archive spanned onto blank disks in a floppy drive: one disk per
-// volume, each holding set.zip with the bytes of the numbered file of the
-// same volume and labelled PKBACK# 00n, and joined back from the disks as
-// they are asked for.
+uint16_t Get16(const Bytes& bytes, std::size_t at) {
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+// Whether the central directory starts on the volume that holds the end
+// record, read from that record at the end of the last volume (the test
+// archives carry no comment).
+bool CentralDirectoryOnLastVolume(const Bytes& lastVolume) {
+    if (lastVolume.size() < 22) return false;
+    const std::size_t end = lastVolume.size() - 22;
+    const bool signature = lastVolume[end] == 'P' && lastVolume[end + 1] == 'K' && lastVolume[end + 2] == 5 &&
+                           lastVolume[end + 3] == 6;
+    return signature && Get16(lastVolume, end + 4) == Get16(lastVolume, end + 6);
+}
+
+// Deletes a directory with everything in it, whatever the attributes.
+void RemoveTree(const std::string& directory) {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string path = directory + "\\" + name;
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(directory.c_str());
+}
+
+// Everything on a disk, at any depth, as paths below its root ("sub\\a.txt",
+// directories too), in the order found.
+void ListTree(const std::string& directory, const std::string& prefix, std::vector<std::string>& names) {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        names.push_back(prefix + name);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ListTree(directory + name + "\\", prefix + name + "\\", names);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+    return text.empty() ? "(nothing)" : text;
+}
+
+// Sets the person up with disks in directories below base (a Windows path
+// ending in '\\'), none of which exists yet.
+bool PrepareDisks(Checks& checks, const std::string& base) {
+    person = FloppyPerson{};
+    RemoveTree(base.substr(0, base.size() - 1));
+    CreateDirectoryA(base.c_str(), nullptr);
+    person.windowsBase = base;
+    person.unixBase = wine_host::UnixPathOf(base);
+    if (!checks.That(!person.unixBase.empty(), "the disks' directory has a Unix path")) return false;
+    if (person.unixBase.back() != '/') person.unixBase += '/';
+    return true;
+}
+
+void CheckDiskLabelled(Checks& checks, int disk) {
+    checks.Equal(ReadText(person.DiskDirectory(disk) + ".windows-label"), "PKBACK# 00" + std::to_string(disk),
+                 "disk " + std::to_string(disk) + " is labelled");
+}
+
+// The same archive spanned onto blank disks in a floppy drive, one disk
+// swapped in from inside the prompt callback whenever the library asks:
+// one disk per volume, each holding set.zip with the bytes of the numbered
+// file of the same volume and labelled PKBACK# 00n. Then joined back from
+// the disks starting with the first disk in the drive, as the disks are
+// asked for.
 void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work, const Bytes& source,
                     const std::vector<Bytes>& numberedVolumes) {
-    person = FloppyPerson{};
-    person.windowsBase = work + "floppy\\";
-    CreateDirectoryA(person.windowsBase.c_str(), nullptr);
-    person.unixBase = wine_host::UnixPathOf(person.windowsBase);
-    if (!checks.That(!person.unixBase.empty(), "the disks' directory has a Unix path")) return;
-    if (person.unixBase.back() != '/') person.unixBase += '/';
-    // The first disk is a used one: a read-only file and a directory with
-    // a file on it, wiped before the set is written.
-    const std::string firstDisk = person.DiskDirectory(1);
-    const std::string oldFile = firstDisk + "old.txt";
-    const std::string oldDirectory = firstDisk + "sub";
-    const std::string oldInner = oldDirectory + "\\inner.txt";
-    SetFileAttributesA(oldFile.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(oldFile.c_str());
-    DeleteFileA(oldInner.c_str());
-    RemoveDirectoryA(oldDirectory.c_str());
-    for (int disk = 1; disk <= 9; ++disk) {
-        const std::string dir = person.DiskDirectory(disk);
-        DeleteFileA((dir + "set.zip").c_str());
-        DeleteFileA((dir + ".windows-label").c_str());
-        RemoveDirectoryA(dir.c_str());
-    }
+    if (!PrepareDisks(checks, work + "floppy\\")) return;
     const std::string sourcePath = work + "roundtrip\\source.zip";
     const std::string joinedPath = work + "floppy-joined.zip";
     DeleteFileA(joinedPath.c_str());
+    const int disks = static_cast<int>(numberedVolumes.size());
 
     person.active = true;
     if (!checks.That(person.Insert(1), "a disk goes into floppy drive A:")) return;
     checks.Equal(GetDriveTypeA("A:\\"), static_cast<UINT>(DRIVE_REMOVABLE), "A: is a removable drive");
-    CreateDirectoryA(oldDirectory.c_str(), nullptr);
-    checks.That(WriteFileBytes(oldFile, Bytes(10, 'o')) &&
-                    SetFileAttributesA(oldFile.c_str(), FILE_ATTRIBUTE_READONLY) &&
-                    WriteFileBytes(oldInner, Bytes(10, 'i')),
-                "the first disk holds old files");
 
     const int32_t volumeSize = 65536;
-    const uint8_t yes = 1, no = 0;
     lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &volumeSize);
-    lib.SetProperty(QZS_PROPERTY_ERASE_DISKS, &yes);
     reports.clear();
     prompts = 0;
-    erasedFiles = 0;
-    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto floppy disks, wiping them");
-    lib.SetProperty(QZS_PROPERTY_ERASE_DISKS, &no);
+    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto floppy disks");
     checks.That(!ErrorReported(), "Span onto floppy disks reports no error");
-    checks.That(GetFileAttributesA(oldFile.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                    GetFileAttributesA(oldDirectory.c_str()) == INVALID_FILE_ATTRIBUTES,
-                "the old files and their directory are wiped");
-    checks.Equal(erasedFiles, 2, "one progress event per deleted file");
-    checks.Equal(static_cast<std::size_t>(person.lastDisk), numberedVolumes.size(),
-                 "one disk per volume");
+    checks.That(DisksAskedFor(person.asked) == OneTo(disks), "Span asks for every disk in turn");
+    checks.Equal(person.lastDisk, disks, "one disk per volume");
     for (int disk = 1; disk <= person.lastDisk; ++disk) {
-        const std::string name = "disk " + std::to_string(disk);
         Bytes volume;
-        checks.That(ReadFileBytes(person.DiskDirectory(disk) + "set.zip", volume) &&
-                        static_cast<std::size_t>(disk) <= numberedVolumes.size() &&
+        checks.That(ReadFileBytes(person.DiskDirectory(disk) + "set.zip", volume) && disk <= disks &&
                         volume == numberedVolumes[disk - 1],
-                    name + " holds set.zip, the same bytes as the numbered volume");
-        checks.Equal(ReadText(person.DiskDirectory(disk) + ".windows-label"),
-                     "PKBACK# 00" + std::to_string(disk), name + " is labelled");
+                    "disk " + std::to_string(disk) + " holds set.zip, the same bytes as the numbered volume");
+        CheckDiskLabelled(checks, disk);
     }
+    checks.That(disks >= 2 && CentralDirectoryOnLastVolume(numberedVolumes.back()),
+                "the central directory lies on the last disk");
 
-    // Joined back while the last disk is still in the drive.
-    person.requested.clear();
+    // Joined back, the first disk in the drive when the join starts.
+    person.Insert(1);
+    person.asked.clear();
     reports.clear();
     prompts = 0;
     checks.Equal(lib.UnSpan("A:\\set.zip", joinedPath.c_str()), 0, "UnSpan from floppy disks");
@@ -425,16 +514,103 @@ void CheckFloppySet(Checks& checks, const Library& lib, const std::string& work,
     Bytes joined;
     checks.That(ReadFileBytes(joinedPath, joined) && joined == source,
                 "the archive joined from the disks is the source byte for byte");
-    std::vector<int> inTurn;
-    for (int disk = 1; disk <= person.lastDisk; ++disk) inTurn.push_back(disk);
-    checks.That(person.requested.size() >= inTurn.size() &&
-                    std::equal(inTurn.begin(), inTurn.end(), person.requested.end() - inTurn.size()),
-                "UnSpan asks for every disk in turn from the first");
+    CheckJoinQuestions(checks, person.asked, disks, "UnSpan from floppy disks");
 
     const int32_t unbounded = 0;
     lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &unbounded);
     person.active = false;
     checks.That(wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, ""), "drive A: is removed again");
+}
+
+// Span with EraseDisks onto used disks: each disk, holding files (one
+// read-only, one hidden and system, one named like the volume) and nested
+// directories (one of them empty), is emptied before its volume is
+// written. Nothing old is left, no overwrite question is asked (the old
+// set.zip is gone before the library looks for it), every deleted file is
+// reported as a progress event, and each disk ends holding just its
+// labelled volume.
+void CheckEraseDisks(Checks& checks, const Library& lib, const std::string& work) {
+    if (!PrepareDisks(checks, work + "erase\\")) return;
+    const Bytes source = wine_host::BuildStoredZip({{"first.bin", wine_host::NoiseBytes(50000, 3)},
+                                                    {"second.bin", wine_host::NoiseBytes(50000, 4)}});
+    const std::string sourcePath = work + "erase-source.zip";
+    if (!checks.That(WriteFileBytes(sourcePath, source), "write the source archive")) return;
+
+    // What each used disk holds: files with their attributes, directories
+    // as names ending in '\\'.
+    struct Old {
+        int disk;
+        const char* path;
+        DWORD attributes;
+    };
+    const Old old[] = {
+        {1, "old.txt", FILE_ATTRIBUTE_READONLY},
+        {1, "hidden.sys", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {1, "set.zip", FILE_ATTRIBUTE_NORMAL},
+        {1, "sub\\", 0},
+        {1, "sub\\inner.txt", FILE_ATTRIBUTE_NORMAL},
+        {1, "sub\\deeper\\", 0},
+        {1, "sub\\deeper\\deepest.txt", FILE_ATTRIBUTE_READONLY},
+        {1, "sub\\empty\\", 0},
+        {2, "notes.txt", FILE_ATTRIBUTE_NORMAL},
+        {2, "docs\\", FILE_ATTRIBUTE_READONLY},
+        {2, "docs\\a.txt", FILE_ATTRIBUTE_NORMAL},
+    };
+    bool planted = true;
+    int oldFiles = 0;
+    for (int disk = 1; disk <= 2; ++disk) CreateDirectoryA(person.DiskDirectory(disk).c_str(), nullptr);
+    for (const Old& o : old) {
+        std::string path = person.DiskDirectory(o.disk) + o.path;
+        if (path.back() == '\\') {
+            path.pop_back();
+            planted = planted && CreateDirectoryA(path.c_str(), nullptr);
+        } else {
+            planted = planted && WriteFileBytes(path, Bytes(100, 'o'));
+            ++oldFiles;
+        }
+    }
+    for (const Old& o : old) {
+        std::string path = person.DiskDirectory(o.disk) + o.path;
+        if (path.back() == '\\') path.pop_back();
+        if (o.attributes != 0) planted = planted && SetFileAttributesA(path.c_str(), o.attributes);
+    }
+    if (!checks.That(planted, "the two disks hold old files and directories")) return;
+
+    person.active = true;
+    person.Insert(1);
+    const int32_t volumeSize = 65536;
+    const uint8_t yes = 1, no = 0;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &volumeSize);
+    lib.SetProperty(QZS_PROPERTY_ERASE_DISKS, &yes);
+    reports.clear();
+    prompts = 0;
+    erasedFiles = 0;
+    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto used disks with EraseDisks");
+    lib.SetProperty(QZS_PROPERTY_ERASE_DISKS, &no);
+    const int32_t unbounded = 0;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &unbounded);
+    person.active = false;
+    wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, "");
+
+    checks.That(!ErrorReported(), "it reports no error");
+    checks.Equal(person.lastDisk, 2, "the set takes both disks");
+    checks.That(DisksAskedFor(person.asked) == OneTo(2) && person.asked.size() == 2,
+                "only the two disks are asked for, no overwrite question");
+    checks.Equal(erasedFiles, oldFiles, "one progress event per deleted file");
+    std::size_t sum = 0;
+    for (int disk = 1; disk <= 2; ++disk) {
+        std::vector<std::string> left;
+        ListTree(person.DiskDirectory(disk), "", left);
+        std::sort(left.begin(), left.end());
+        checks.Equal(Joined(left), std::string(".windows-label set.zip"),
+                     "disk " + std::to_string(disk) + " holds only its label and its volume");
+        Bytes volume;
+        ReadFileBytes(person.DiskDirectory(disk) + "set.zip", volume);
+        sum += volume.size();
+        CheckDiskLabelled(checks, disk);
+    }
+    checks.Equal(sum, source.size() + 4, "the volumes hold the source and the spanning marker");
+    DeleteFileA(sourcePath.c_str());
 }
 
 // With message boxes on and no display to show them, a question gets no
@@ -464,44 +640,118 @@ void CheckBoxWithoutDisplay(Checks& checks, const Library& lib, const std::strin
     wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, "");
 }
 
-// The message boxes' own checks, run on a display of their own: asked for
-// a disk in an empty floppy drive, the library shows a task-modal box with
-// OK and Cancel; OK with still no disk asks again, Cancel ends the
-// operation with 347. The boxes are answered from a second thread, as a
-// person clicks.
+// The message boxes' own checks, run on a display of their own. The boxes
+// are answered from a second thread, as a person clicks: it waits for a
+// dialog window with the caption expected, notes what the box shows, sends
+// it the button's command and waits until the box is gone, box after box
+// as the script says. A box that does not come within the wait gets Cancel
+// (whatever box there is), so that the operation ends and the checks tell.
 constexpr const char* kBoxCaption = "QuirnZipSpan under Wine";
 
-struct SeenBox {
-    std::string text;
-    bool okAndCancel = false;
+struct BoxAnswer {
+    const char* caption;
+    int button;  // IDOK, IDCANCEL, IDYES, IDNO, ...
 };
-std::vector<SeenBox> seenBoxes;
 
-DWORD WINAPI AnswerBoxes(void*) {
-    for (int answer = 0; answer < 2; ++answer) {
+struct SeenBox {
+    std::string caption;
+    std::string text;
+    std::string buttons;  // the buttons offered, in this order: OK Cancel Yes No Retry
+    int defaultButton = 0;  // the button drawn as the default one
+    HICON icon = nullptr;
+};
+
+struct BoxScript {
+    std::vector<BoxAnswer> answers;
+    std::vector<SeenBox> seen;
+};
+
+BOOL CALLBACK FindIcon(HWND child, LPARAM result) {
+    char kind[16] = {};
+    GetClassNameA(child, kind, sizeof kind);
+    if (_stricmp(kind, "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        *reinterpret_cast<HICON*>(result) = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+SeenBox Look(HWND box) {
+    SeenBox seen;
+    char text[1024] = {};
+    GetWindowTextA(box, text, sizeof text);
+    seen.caption = text;
+    text[0] = '\0';
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the message's static text
+    seen.text = text;
+    const struct {
+        int id;
+        const char* name;
+    } buttons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {IDYES, "Yes"}, {IDNO, "No"}, {IDRETRY, "Retry"}};
+    for (const auto& b : buttons) {
+        HWND button = GetDlgItem(box, b.id);
+        if (button == nullptr) continue;
+        seen.buttons += std::string(seen.buttons.empty() ? "" : " ") + b.name;
+        if ((GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) seen.defaultButton = b.id;
+    }
+    EnumChildWindows(box, FindIcon, reinterpret_cast<LPARAM>(&seen.icon));
+    return seen;
+}
+
+DWORD WINAPI AnswerBoxes(void* parameter) {
+    auto* script = static_cast<BoxScript*>(parameter);
+    for (const BoxAnswer& answer : script->answers) {
         HWND box = nullptr;
         for (int wait = 0; wait < 600 && box == nullptr; ++wait) {
-            box = FindWindowA("#32770", kBoxCaption);
+            box = FindWindowA("#32770", answer.caption);
             if (box == nullptr) Sleep(50);
         }
         if (box == nullptr) {
-            // Not the box expected: whatever box there is gets Cancel, so
-            // that the operation ends and the checks can tell.
             if (HWND other = FindWindowA("#32770", nullptr)) {
-                seenBoxes.push_back({"(a box with another caption)", false});
+                script->seen.push_back(Look(other));
                 PostMessageA(other, WM_COMMAND, IDCANCEL, 0);
             }
             return 1;
         }
-        char text[512] = {};
-        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-        seenBoxes.push_back({text, GetDlgItem(box, IDOK) != nullptr && GetDlgItem(box, IDCANCEL) != nullptr});
-        PostMessageA(box, WM_COMMAND, answer == 0 ? IDOK : IDCANCEL, 0);
+        script->seen.push_back(Look(box));
+        PostMessageA(box, WM_COMMAND, answer.button, 0);
         for (int wait = 0; wait < 600 && IsWindow(box); ++wait) Sleep(50);
     }
     return 0;
 }
 
+// Runs an operation while a second thread answers its boxes by the script;
+// returns the operation's result and leaves in script.seen what was shown.
+template <typename Operation>
+int32_t WithBoxesAnswered(BoxScript& script, Operation operation) {
+    HANDLE answerer = CreateThread(nullptr, 0, AnswerBoxes, &script, 0, nullptr);
+    const int32_t result = operation();
+    WaitForSingleObject(answerer, 60000);
+    CloseHandle(answerer);
+    return result;
+}
+
+void CheckBoxes(Checks& checks, const std::vector<SeenBox>& seen, std::size_t count, const std::string& caption,
+                const std::string& text, const std::string& buttons, int defaultButton, LPCSTR icon,
+                const std::string& what) {
+    checks.Equal(seen.size(), count, what + ": boxes shown");
+    const HICON expectedIcon = icon != nullptr ? LoadIconA(nullptr, icon) : nullptr;
+    for (const SeenBox& box : seen) {
+        checks.Equal(box.caption, caption, what + ": the caption");
+        checks.Equal(box.text, text, what + ": the text");
+        checks.Equal(box.buttons, buttons, what + ": the buttons");
+        checks.Equal(box.defaultButton, defaultButton, what + ": the default button");
+        checks.That(box.icon == expectedIcon, what + (icon ? ": the icon" : ": no icon"));
+    }
+}
+
+// The library's questions as real boxes: asked for a disk in an empty floppy
+// drive, a box with OK and Cancel and the host's caption (OK with
+// still no disk asks again, Cancel ends the operation with 347); asked for
+// the last disk of a set, the same with the stop icon; asked whether to
+// overwrite an existing numbered volume, a box captioned "Confirm" with
+// Yes, No and Cancel, No the default and the exclamation icon (No asks
+// again about the same file, Yes replaces it).
 void CheckMessageBoxes(Checks& checks, const Library& lib, const std::string& work) {
     const char* display = std::getenv("DISPLAY");
     if (!checks.That(display != nullptr && *display != '\0', "a display for the message boxes")) return;
@@ -512,27 +762,51 @@ void CheckMessageBoxes(Checks& checks, const Library& lib, const std::string& wo
         return;
     }
     const std::string sourcePath = work + "boxes-source.zip";
-    checks.That(WriteFileBytes(sourcePath, wine_host::BuildStoredZip({{"a.txt", Bytes(10, 'a')}})),
-                "write a source archive");
+    const Bytes source = wine_host::BuildStoredZip({{"a.txt", Bytes(10, 'a')}});
+    checks.That(WriteFileBytes(sourcePath, source), "write a source archive");
 
-    const uint8_t yes = 1;
+    const uint8_t yes = 1, no = 0;
     lib.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &yes);
     lib.SetProperty(QZS_PROPERTY_MESSAGE_CAPTION, kBoxCaption);
-    HANDLE person = CreateThread(nullptr, 0, AnswerBoxes, nullptr, 0, nullptr);
+
+    BoxScript insert{{{kBoxCaption, IDOK}, {kBoxCaption, IDCANCEL}}, {}};
     reports.clear();
     prompts = 0;
-    checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), -7, "Span cancelled in a message box");
-    WaitForSingleObject(person, 30000);
-    CloseHandle(person);
-
+    checks.Equal(WithBoxesAnswered(insert, [&] { return lib.Span(sourcePath.c_str(), "A:\\set.zip"); }), -7,
+                 "Span cancelled in a message box");
     checks.That(reports.size() == 1 && reports[0].code == 347, "reports 347 User canceled operation");
     checks.Equal(prompts, 0, "the prompt callback is not asked while boxes are on");
-    checks.Equal(seenBoxes.size(), std::size_t{2}, "OK with no disk in the drive asks again");
-    for (const SeenBox& box : seenBoxes) {
-        checks.Equal(box.text, std::string("Please insert disk volume 1 in drive: A"), "the box asks for the disk");
-        checks.That(box.okAndCancel, "the box offers OK and Cancel");
-    }
+    CheckBoxes(checks, insert.seen, 2, kBoxCaption, "Please insert disk volume 1 in drive: A", "OK Cancel", IDOK,
+               nullptr, "insert a disk (OK with no disk asks again)");
+
+    BoxScript last{{{kBoxCaption, IDCANCEL}}, {}};
+    reports.clear();
+    checks.Equal(WithBoxesAnswered(last, [&] { return lib.UnSpan("A:\\set.zip", (work + "joined.zip").c_str()); }),
+                 -7, "UnSpan cancelled in a message box");
+    checks.That(reports.size() == 1 && reports[0].code == 347, "reports 347 User canceled operation");
+    CheckBoxes(checks, last.seen, 1, kBoxCaption, "Please insert last disk in drive: A", "OK Cancel", IDOK,
+               IDI_HAND, "insert the last disk");
     wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, "");
+
+    // A numbered volume from an earlier run is in the way.
+    const std::string setDir = work + "numbered\\";
+    CreateDirectoryA(setDir.c_str(), nullptr);
+    const std::string firstVolume = setDir + "set001.zip";
+    checks.That(WriteFileBytes(firstVolume, Bytes(20, 'x')), "an old set001.zip");
+    BoxScript overwrite{{{"Confirm", IDNO}, {"Confirm", IDYES}}, {}};
+    reports.clear();
+    checks.Equal(WithBoxesAnswered(overwrite, [&] { return lib.Span(sourcePath.c_str(), (setDir + "set.zip").c_str()); }),
+                 0, "Span over an existing numbered volume, answered No, then Yes");
+    checks.That(!ErrorReported(), "it reports no error");
+    CheckBoxes(checks, overwrite.seen, 2, "Confirm",
+               "There is already a file " + firstVolume + "\nDo you want to overwrite it", "Cancel Yes No", IDNO,
+               IDI_EXCLAMATION, "overwrite a file (No asks again)");
+    Bytes volume;
+    checks.That(ReadFileBytes(firstVolume, volume) && volume.size() == source.size() + 4 && volume[2] == 7 &&
+                    volume[3] == 8,
+                "Yes replaced the old file with the volume");
+
+    lib.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &no);
     DeleteFileA(sourcePath.c_str());
 }
 
@@ -545,20 +819,18 @@ std::string VolumeLabelOfA() {
 // Spanning by the disks' own capacity: blank 1.44 MB disks with the exact
 // size and falling free space of real ones (tmpfs mounts made by the test's
 // wrapper, named in QZS_FLOPPY_DISKS and QZS_FLOPPY_COUNT). Every disk but
-// the last is filled up, and the set joins back to the source.
-void CheckFullFloppies(Checks& checks, const Library& lib, const std::string& work) {
+// the last is filled up, and the set joins back to the source, starting
+// with the first disk in the drive. False when there are no such disks.
+bool CheckFullFloppies(Checks& checks, const Library& lib, const std::string& work) {
     const char* disks = std::getenv("QZS_FLOPPY_DISKS");
     const char* count = std::getenv("QZS_FLOPPY_COUNT");
-    if (disks == nullptr || count == nullptr) {
-        std::printf("skip spanning onto full-size floppy disks: none at hand\n");
-        return;
-    }
+    if (disks == nullptr || count == nullptr) return false;
     person = FloppyPerson{};
     person.unixBase = std::string(disks) + "/";
     person.windowsBase = wine_host::DosPathOf(person.unixBase);
     if (!person.windowsBase.empty() && person.windowsBase.back() != '\\') person.windowsBase += '\\';
     person.available = std::atoi(count);
-    if (!checks.That(!person.windowsBase.empty(), "the floppy disks have a Windows path")) return;
+    if (!checks.That(!person.windowsBase.empty(), "the floppy disks have a Windows path")) return true;
 
     std::vector<wine_host::ZipMember> members;
     for (std::uint32_t n = 0; n < 4; ++n) {
@@ -568,10 +840,10 @@ void CheckFullFloppies(Checks& checks, const Library& lib, const std::string& wo
     const std::string sourcePath = work + "large-source.zip";
     const std::string joinedPath = work + "large-joined.zip";
     DeleteFileA(joinedPath.c_str());
-    if (!checks.That(WriteFileBytes(sourcePath, source), "write a 3 MB source archive")) return;
+    if (!checks.That(WriteFileBytes(sourcePath, source), "write a 3 MB source archive")) return true;
 
     person.active = true;
-    if (!checks.That(person.Insert(1), "a blank 1.44 MB disk goes into A:")) return;
+    if (!checks.That(person.Insert(1), "a blank 1.44 MB disk goes into A:")) return true;
     uint64_t freeBytes = 0;
     ULARGE_INTEGER available{}, total{};
     checks.That(GetDiskFreeSpaceExA("A:\\", &available, &total, nullptr) && total.QuadPart == 1474560,
@@ -582,6 +854,7 @@ void CheckFullFloppies(Checks& checks, const Library& lib, const std::string& wo
     checks.Equal(lib.Span(sourcePath.c_str(), "A:\\set.zip"), 0, "Span onto full-size floppy disks");
     checks.That(!ErrorReported(), "Span onto full-size floppy disks reports no error");
     checks.Equal(person.lastDisk, 3, "the set takes three disks");
+    checks.That(DisksAskedFor(person.asked) == OneTo(3), "Span asks for every disk in turn");
 
     std::size_t sum = 0;
     for (int disk = 1; disk <= person.lastDisk; ++disk) {
@@ -601,7 +874,13 @@ void CheckFullFloppies(Checks& checks, const Library& lib, const std::string& wo
                     "the next disk stays blank");
     }
 
-    person.Insert(person.lastDisk);
+    Bytes lastVolume;
+    checks.That(ReadFileBytes(person.DiskDirectory(person.lastDisk) + "set.zip", lastVolume) &&
+                    CentralDirectoryOnLastVolume(lastVolume),
+                "the central directory lies on the last disk");
+
+    person.Insert(1);
+    person.asked.clear();
     reports.clear();
     prompts = 0;
     checks.Equal(lib.UnSpan("A:\\set.zip", joinedPath.c_str()), 0, "UnSpan from full-size floppy disks");
@@ -609,22 +888,32 @@ void CheckFullFloppies(Checks& checks, const Library& lib, const std::string& wo
     Bytes joined;
     checks.That(ReadFileBytes(joinedPath, joined) && joined == source,
                 "the archive joined from full-size disks is the source byte for byte");
+    CheckJoinQuestions(checks, person.asked, person.lastDisk, "UnSpan from full-size floppy disks");
 
     person.active = false;
     wine_host::DefineWineDrive('A', DRIVE_NO_ROOT_DIR, "");
     DeleteFileA(sourcePath.c_str());
     DeleteFileA(joinedPath.c_str());
+    return true;
 }
 
 }  // namespace
 
+// Exit code of a run whose checks could not be made here (ctest: skipped).
+constexpr int kSkipped = 77;
+
 int main(int argc, char** argv) {
     Checks checks;
-    const bool boxesOnly = argc > 1 && std::string(argv[1]) == "--message-boxes";
+    // Each group runs on its own, in a work directory of its own: the runs
+    // may overlap.
+    const std::string group = argc > 1 ? argv[1] : "";
+    if (!group.empty() && group != "--erase-disks" && group != "--full-floppies" && group != "--message-boxes") {
+        std::printf("unknown argument %s\n", group.c_str());
+        return 2;
+    }
     const std::string dir = ProgramDirectory();
     const std::string dllPath = dir + "QuirnZipSpan.dll";
-    // Each run has its own work directory: the two runs may overlap.
-    const std::string work = dir + (boxesOnly ? "boxes-work\\" : "host-work\\");
+    const std::string work = dir + (group.empty() ? "host" : group.substr(2)) + "-work\\";
     CreateDirectoryA(work.c_str(), nullptr);
 
     Library lib;
@@ -640,8 +929,25 @@ int main(int argc, char** argv) {
     lib.SetCallback(QZS_CALLBACK_PROGRESS, reinterpret_cast<void*>(&OnProgress));
     lib.SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&OnPrompt));
 
-    if (boxesOnly) {
+    if (group == "--message-boxes") {
         CheckMessageBoxes(checks, lib, work);
+        return checks.Summary();
+    }
+    // The floppy drive is Wine's own: elsewhere there is no way to swap disks.
+    const bool underWine = wine_host::RunningUnderWine();
+    if (group == "--erase-disks") {
+        if (!underWine) {
+            std::printf("skipped: the floppy drive A: is emulated with Wine's mount manager\n");
+            return kSkipped;
+        }
+        CheckEraseDisks(checks, lib, work);
+        return checks.Summary();
+    }
+    if (group == "--full-floppies") {
+        if (!underWine || !CheckFullFloppies(checks, lib, work)) {
+            std::printf("skipped: no full-size floppy disks at hand (QZS_FLOPPY_DISKS)\n");
+            return kSkipped;
+        }
         return checks.Summary();
     }
     CheckResources(checks, lib, dllPath);
@@ -650,9 +956,8 @@ int main(int argc, char** argv) {
                                                     {"big.bin", wine_host::NoiseBytes(150000, 1)},
                                                     {"dir/more.bin", wine_host::NoiseBytes(40000, 2)}});
     const std::vector<Bytes> volumes = CheckRoundTrip(checks, lib, work, source);
-    if (wine_host::RunningUnderWine() && volumes.size() >= 2) {
+    if (underWine && volumes.size() >= 2) {
         CheckFloppySet(checks, lib, work, source, volumes);
-        CheckFullFloppies(checks, lib, work);
         CheckBoxWithoutDisplay(checks, lib, work);
     }
     return checks.Summary();

@@ -1,6 +1,7 @@
 // A tiny check recorder for the Windows test programs (GoogleTest is not
 // available to the cross build): every check prints one line, and the
-// program's exit code is the number of failed checks.
+// program's exit code is 1 when any check failed (77 is kept for a run
+// whose checks could not be made, which the tests count as skipped).
 #pragma once
 
 #include <cstdio>
@@ -26,7 +27,7 @@ public:
     }
     int Summary() const {
         std::printf("%d failure(s)\n", failures_);
-        return failures_;
+        return failures_ == 0 ? 0 : 1;
     }
 
 private:
