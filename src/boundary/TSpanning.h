@@ -95,6 +95,8 @@ public:
     std::int32_t MinFreeSpace = 65535;
     std::int32_t ArchiveEnd = 0;
     std::int32_t FileEnd = 0;
+    // Where the end record that LocateEndRecord took begins in its input.
+    std::int32_t EndRecordOffset = 0;
     std::uint16_t LastDiskNumber = 0;
     bool UseRecycleBin = true;
 

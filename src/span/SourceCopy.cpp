@@ -74,6 +74,11 @@ void SourceCopy::AcceptSource() {
         s_.Raise(msg::kNotAValidZip);
     }
 
+    // An archive without entries is its end record and comment alone.
+    // Anywhere else, the record counts none of the entries before it, and
+    // the set would hold nothing of them.
+    if (end_.TotalEntries == 0 && s_.EndRecordOffset != 0) s_.Raise(msg::kNotAValidZip);
+
     std::uint32_t date = 0;
     s_.SourceDate = platform_.GetFileDosTime(s_.InputFile, date) ? date : 0;
 

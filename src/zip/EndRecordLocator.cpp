@@ -118,6 +118,7 @@ bool TSpanning::LocateEndRecord(bool raise, EndRecord& record) {
                 recordSize &&
             ReadLe32(last) == kEndRecordSignature) {
             record = EndRecord::Decode(last);
+            EndRecordOffset = static_cast<std::int32_t>(size - recordSize);
             return true;
         }
     }
@@ -155,6 +156,7 @@ bool TSpanning::LocateEndRecord(bool raise, EndRecord& record) {
         }
         record = found;
         ArchiveEnd = static_cast<std::int32_t>(logicalEnd);
+        EndRecordOffset = static_cast<std::int32_t>(tailStart + p);
 
         // Zero padding of less than a sector up to a sector boundary is what
         // copying to a disk leaves; anything else after the end, and a
