@@ -189,13 +189,21 @@ void SourceCopy::WriteEndRecord() {
     end_.CentralDirDisk = firstCentralDisk_;
     end_.CentralDirOffset = firstCentralOffset_;
 
+    // The central directory must end before the end record begins: one
+    // whose last record runs into it would copy part of the end record as
+    // its own.
+    const std::int64_t directoryEnd = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
+    if (directoryEnd < 0) s_.Raise(msg::kSeekError);
+    if (directoryEnd > s_.EndRecordOffset) s_.Raise(msg::kReadArchiveComment);
+
     const auto bytes = end_.Encode();
     s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()), recordSize);
 
-    // The input stands at the source's end record; its comment follows it.
-    if (platform_.Seek(s_.InputFile, static_cast<std::int64_t>(kEndRecordSize), SeekOrigin::Current) < 0) {
-        s_.Raise(msg::kSeekError);
-    }
+    // The comment follows the end record that was found. The input need not
+    // stand there: Zip64 end records may lie between the central directory
+    // and the end record, or a comment may hold an end record of its own.
+    const std::int64_t comment = static_cast<std::int64_t>(s_.EndRecordOffset) + kEndRecordSize;
+    if (platform_.Seek(s_.InputFile, comment, SeekOrigin::Begin) != comment) s_.Raise(msg::kSeekError);
     s_.CopyToVolumes(buffer_.data(), end_.CommentLength, msg::kReadArchiveComment);
 }
 

@@ -60,6 +60,9 @@ struct Field {
     std::size_t offset;
     std::size_t width;  // 2 or 4
     JoinUse join;
+    // Span writes the volume and offset where the records land in place of
+    // these, whatever the source held.
+    bool spanRewrites = false;
 };
 
 inline const std::vector<Field>& Fields() {
@@ -90,17 +93,17 @@ inline const std::vector<Field>& Fields() {
         {K::Central, "central name length", 28, 2, U::Copied},
         {K::Central, "central extra length", 30, 2, U::Copied},
         {K::Central, "central comment length", 32, 2, U::Copied},
-        {K::Central, "central disk number", 34, 2, U::Rewritten},
+        {K::Central, "central disk number", 34, 2, U::Rewritten, true},
         {K::Central, "central internal attributes", 36, 2, U::Copied},
         {K::Central, "central external attributes", 38, 4, U::Copied},
-        {K::Central, "central local header offset", 42, 4, U::Rewritten},
+        {K::Central, "central local header offset", 42, 4, U::Rewritten, true},
         {K::End, "end signature", 0, 4, U::Copied},
-        {K::End, "end this disk", 4, 2, U::Rewritten},
-        {K::End, "end directory disk", 6, 2, U::Rewritten},
+        {K::End, "end this disk", 4, 2, U::Rewritten, true},
+        {K::End, "end directory disk", 6, 2, U::Rewritten, true},
         {K::End, "end entries on disk", 8, 2, U::Rewritten},
         {K::End, "end total entries", 10, 2, U::Copied},
         {K::End, "end directory size", 12, 4, U::Rewritten},
-        {K::End, "end directory offset", 16, 4, U::Rewritten},
+        {K::End, "end directory offset", 16, 4, U::Rewritten, true},
         {K::End, "end comment length", 20, 2, U::CommentLength},
     };
     return fields;
