@@ -40,9 +40,16 @@ void FaultyPlatform::Disarm() {
     faults_ = 0;
     diskFull_ = false;
     injectedError_.reset();
+    lastFault_.reset();
 }
 
-std::optional<FaultKind> FaultyPlatform::Hit(CallKind kind) {
+namespace {
+// Half of a count, rounded up: a short read still delivers at least one byte,
+// since no byte at all would mean the end of the file.
+std::int32_t Half(std::int32_t count) { return count > 0 ? count - count / 2 : count; }
+}  // namespace
+
+std::optional<FaultKind> FaultyPlatform::Hit(CallKind kind, const std::string& path, FileHandle handle) {
     injectedError_.reset();
     const int n = ++calls_[static_cast<std::size_t>(kind)];
     std::optional<FaultKind> fault;
@@ -52,14 +59,23 @@ std::optional<FaultKind> FaultyPlatform::Hit(CallKind kind) {
                (n == plan_->nth || (plan_->fromThenOn && n > plan_->nth))) {
         fault = plan_->fault;
     }
-    if (fault) ++faults_;
+    if (fault) {
+        ++faults_;
+        FaultSite site;
+        site.call = kind;
+        site.path = handle != kNoFile ? PathOf(handle) : path;
+        if (kind == CallKind::Read || kind == CallKind::Write) {
+            site.position = inner_.Seek(handle, 0, SeekOrigin::Current);
+        }
+        lastFault_ = site;
+    }
     return fault;
 }
 
 template <typename Result, typename Forward>
 Result FaultyPlatform::Guarded(CallKind kind, const std::string& path, FileHandle handle,
                                Result failure, std::uint32_t error, Forward&& forward) {
-    const auto fault = Hit(kind);
+    const auto fault = Hit(kind, path, handle);
     Result result = failure;
     if (fault == FaultKind::Fail) {
         injectedError_ = error;
@@ -87,7 +103,7 @@ std::optional<std::uint64_t> FaultyPlatform::SpaceLimit(const std::optional<Faul
 
 bool FaultyPlatform::GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& freeToCaller,
                                         std::uint64_t& totalBytes) {
-    const auto fault = Hit(CallKind::FreeSpace);
+    const auto fault = Hit(CallKind::FreeSpace, root);
     bool ok = false;
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorNotReady;
@@ -104,7 +120,7 @@ bool FaultyPlatform::GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& 
 bool FaultyPlatform::GetDiskFreeSpace(const std::string& root, std::uint32_t& sectorsPerCluster,
                                       std::uint32_t& bytesPerSector, std::uint32_t& freeClusters,
                                       std::uint32_t& totalClusters) {
-    const auto fault = Hit(CallKind::FreeSpace);
+    const auto fault = Hit(CallKind::FreeSpace, root);
     bool ok = false;
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorNotReady;
@@ -148,7 +164,7 @@ FileHandle FaultyPlatform::OpenRead(const std::string& path) {
 
 FileHandle FaultyPlatform::CreateReadWrite(const std::string& path) {
     FileHandle created = kNoFile;
-    const auto fault = Hit(CallKind::Create);
+    const auto fault = Hit(CallKind::Create, path);
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorAccessDenied;
     } else {
@@ -160,19 +176,19 @@ FileHandle FaultyPlatform::CreateReadWrite(const std::string& path) {
 }
 
 std::int32_t FaultyPlatform::Read(FileHandle file, void* buffer, std::int32_t count) {
-    const auto fault = Hit(CallKind::Read);
+    const auto fault = Hit(CallKind::Read, {}, file);
     std::int32_t got = -1;
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorReadFault;
     } else {
-        got = inner_.Read(file, buffer, fault == FaultKind::Short ? count / 2 : count);
+        got = inner_.Read(file, buffer, fault == FaultKind::Short ? Half(count) : count);
     }
     Observe(CallKind::Read, PathOf(file), file);
     return got;
 }
 
 std::int32_t FaultyPlatform::Write(FileHandle file, const void* buffer, std::int32_t count) {
-    auto fault = Hit(CallKind::Write);
+    auto fault = Hit(CallKind::Write, {}, file);
     if (fault == FaultKind::DiskFull) diskFull_ = true;
     std::int32_t written = -1;
     if (fault == FaultKind::Fail) {
@@ -180,7 +196,7 @@ std::int32_t FaultyPlatform::Write(FileHandle file, const void* buffer, std::int
     } else if (fault == FaultKind::DiskFull) {
         injectedError_ = kErrorDiskFull;
     } else {
-        written = inner_.Write(file, buffer, fault == FaultKind::Short ? count / 2 : count);
+        written = inner_.Write(file, buffer, fault == FaultKind::Short ? Half(count) : count);
     }
     Observe(CallKind::Write, PathOf(file), file);
     return written;
@@ -198,7 +214,7 @@ std::int64_t FaultyPlatform::GetFileSize(FileHandle file) {
 
 bool FaultyPlatform::Close(FileHandle file) {
     const std::string path = PathOf(file);
-    const auto fault = Hit(CallKind::Close);
+    const auto fault = Hit(CallKind::Close, {}, file);
     // Closing releases the handle even when the system reports a failure.
     bool closed = inner_.Close(file);
     open_.erase(file);

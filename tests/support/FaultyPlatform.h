@@ -45,7 +45,8 @@ enum class FaultKind {
     // handle, a non-zero shell result) and does nothing. A failed Close still
     // releases the handle, as closing does on every system.
     Fail,
-    // A read or write moves only half of the bytes asked for (rounded down).
+    // A read or write moves only half of the bytes asked for (rounded up, so
+    // that a read that gets nothing still means the end of the file).
     Short,
     // The disk fills up: this write and every later one fail with
     // ERROR_DISK_FULL, and from now on the free-space query answers 0.
@@ -80,6 +81,16 @@ public:
     int Faults() const { return faults_; }
     // Handles opened or created through this platform and not yet closed.
     std::size_t OpenHandles() const { return open_.size(); }
+
+    // Where the latest fault struck: the call, the path it named or its
+    // handle was opened with, and for a read or write the file position at
+    // which it began (-1 otherwise).
+    struct FaultSite {
+        CallKind call = CallKind::Read;
+        std::string path;
+        std::int64_t position = -1;
+    };
+    const std::optional<FaultSite>& LastFault() const { return lastFault_; }
 
     // Told after each counted call: its kind, the path it named (for calls
     // on a handle, the path the handle was opened with) and the handle.
@@ -130,8 +141,9 @@ public:
     std::string LoadString(std::int32_t id) override { return inner_.LoadString(id); }
 
 private:
-    // Counts a call of this kind; the fault planned for it, if any.
-    std::optional<FaultKind> Hit(CallKind kind);
+    // Counts a call of this kind; the fault planned for it, if any. The
+    // call names path, or works on handle.
+    std::optional<FaultKind> Hit(CallKind kind, const std::string& path = {}, FileHandle handle = kNoFile);
     // The common path of every counted call: a planned Fail returns failure
     // with the error code that GetLastError then reports; otherwise forward.
     template <typename Result, typename Forward>
@@ -148,6 +160,7 @@ private:
     int faults_ = 0;
     bool diskFull_ = false;
     std::optional<std::uint32_t> injectedError_;  // of the last call, when it was made to fail
+    std::optional<FaultSite> lastFault_;
     std::map<FileHandle, std::string> open_;
 };
 

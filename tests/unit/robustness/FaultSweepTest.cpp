@@ -26,11 +26,13 @@
 
 #include "support/FaultyPlatform.h"
 #include "support/HostRecorder.h"
+#include "support/SetCutter.h"
 #include "support/SpanSetCheck.h"
 #include "support/ZipBuilder.h"
 #include "boundary/TSpanning.h"
 #include "media/VolumeNaming.h"
 #include "platform/sim/SimPlatform.h"
+#include "zip/Records.h"
 
 namespace qzs::test {
 namespace {
@@ -71,12 +73,72 @@ const Bytes& Archive() {
     return archive;
 }
 
+using Ids = std::set<std::int32_t>;
+
+// On a drive of numbered files the join makes one attempt at the last
+// volume; when its end cannot be read, the volume is taken for another one
+// of the set.
+const Ids kNotTheLastVolume = {msg::kFirstDiskInSet, msg::kNthDiskInSet};
+
+// A stretch of the set's byte stream (the marker, then the archive) and the
+// message that a failed read or write within it must give.
+struct Region {
+    std::size_t begin;
+    std::size_t end;
+    std::int32_t readId;
+    std::int32_t writeId;  // for the join's output
+};
+
+std::vector<Region> MakeRegions() {
+    const Bytes& a = Archive();
+    const StreamLayout at = LayoutOf(a);
+    const auto field = [&](std::size_t streamPosition) { return ReadLe16(&a[streamPosition - 4]); };
+    std::vector<Region> regions = {{0, 4, msg::kExtendedLocalSignature, 0}};
+    const auto add = [&](std::size_t& from, std::size_t length, std::int32_t readId, std::int32_t writeId) {
+        regions.push_back({from, from + length, readId, writeId});
+        from += length;
+    };
+    for (const auto& e : at.entries) {
+        std::size_t p = e.header;
+        const bool descriptor = (field(e.header + 6) & 8) != 0;
+        add(p, 30, msg::kReadLocalHeader, msg::kWriteLocalHeader);
+        add(p, field(e.header + 26), msg::kReadLocalFileName, msg::kWriteLocalHeader);
+        add(p, field(e.header + 28), msg::kReadLocalExtraField, msg::kReadLocalExtraField);
+        add(p, e.end - e.data - (descriptor ? 16 : 0), msg::kReadZippedData, msg::kReadZippedData);
+        if (descriptor) add(p, 16, msg::kDataDescriptor, msg::kDataDescriptor);
+    }
+    for (const std::size_t c : at.centralHeaders) {
+        std::size_t p = c;
+        add(p, 46, msg::kReadCentralHeader, msg::kWriteCentralHeader);
+        add(p, field(c + 28), msg::kReadCentralFileName, msg::kWriteCentralHeader);
+        add(p, field(c + 30), msg::kReadCentralExtraField, msg::kReadCentralExtraField);
+        add(p, field(c + 32), msg::kReadFileComment, msg::kReadFileComment);
+    }
+    std::size_t p = at.endRecord;
+    add(p, 22, msg::kReadArchiveComment, msg::kWriteCentralDirectory);
+    add(p, at.size - p, msg::kReadArchiveComment, msg::kReadArchiveComment);
+    return regions;
+}
+
+// The message for a read (or write) that failed at a place in the stream.
+std::optional<std::int32_t> IdAt(std::size_t streamPosition, bool write) {
+    static const std::vector<Region> regions = MakeRegions();
+    for (const Region& r : regions) {
+        if (streamPosition >= r.begin && streamPosition < r.end) return write ? r.writeId : r.readId;
+    }
+    return std::nullopt;
+}
+
 enum class Operation { Span, UnSpan };
 
 struct Scenario {
     const char* name;
     Operation operation;
     bool floppies;  // a removable drive whose disks the host swaps; else numbered files
+    // Span: every disk offered holds files, and the host wants disks wiped.
+    bool wipe = false;
+    // UnSpan: the set is cut by hand (else it is the set a span writes).
+    bool handCut = false;
 };
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -109,6 +171,10 @@ public:
             if (!scenario.floppies) {
                 sim.MakeDirectory("D:\\sets");
                 spanning.MaxVolumeSize = kVolumeSize;
+            }
+            if (scenario.wipe) {
+                const std::uint8_t yes = 1;
+                spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &yes);
             }
         } else {
             sim.MakeDirectory("C:\\out");
@@ -212,6 +278,45 @@ public:
     }
 
     bool HostGaveUp() const { return gaveUp_; }
+
+    // The messages a failure may end with when the latest fault struck a
+    // read or write at a known place in the set's stream; nothing when it
+    // struck elsewhere.
+    std::optional<Ids> IdsForFaultSite() const {
+        if (!site_ || site_->position < 0) return std::nullopt;
+        const bool write = site_->call == CallKind::Write;
+        const auto at = static_cast<std::size_t>(site_->position);
+        if (scenario_.operation == Operation::Span) {
+            if (write || !EqualNoCase(site_->path, kSource)) return std::nullopt;
+            // The source's end is searched in one read of its tail, and the
+            // sizes of entries that leave them to a descriptor are read from
+            // its central directory: either fails as a read of the directory.
+            Ids ids = {msg::kReadCentralDirectory};
+            if (const auto id = IdAt(at + 4, false)) ids.insert(*id);
+            return ids;
+        }
+        if (write) {
+            if (!StartsWithNoCase(site_->path, "C:\\out\\")) return std::nullopt;
+            const auto id = IdAt(at + 4, true);
+            return id ? std::optional<Ids>(Ids{*id}) : std::nullopt;
+        }
+        std::size_t start = 0;
+        for (std::size_t v = 0; v < set_.size(); ++v) {
+            const bool here = scenario_.floppies ? site_->disk == disks_[v]
+                                                 : EqualNoCase(site_->path, NumberedSource(v));
+            if (here) {
+                Ids ids;
+                if (const auto id = IdAt(start + at, false)) ids.insert(*id);
+                // The last volume is first read to find its end record; on
+                // numbered files, when that fails, the file is taken for
+                // another volume of the set.
+                if (!scenario_.floppies && v + 1 == set_.size()) ids.insert(kNotTheLastVolume.begin(), kNotTheLastVolume.end());
+                return ids;
+            }
+            start += set_[v].size();
+        }
+        return std::nullopt;
+    }
     const std::string& Runaway() const { return runaway_; }
 
     static constexpr const char* kJoined = "C:\\out\\joined.zip";
@@ -251,6 +356,11 @@ private:
         if (scenario_.operation == Operation::Span) {
             const sim::DiskId disk = sim.NewDisk(kVolumeSize);
             sim.Insert('A', disk);
+            if (scenario_.wipe) {
+                sim.PutFile("A:\\notes.txt", ToBytes("old notes"));
+                sim.MakeDirectory("A:\\old");
+                sim.PutFile("A:\\old\\list.txt", ToBytes("old list"));
+            }
             inserted_.push_back(disk);
             return kAnswerOk;
         }
@@ -266,6 +376,12 @@ private:
 
     void Observe(CallKind kind, const std::string& path, FileHandle handle) {
         if (++calls_ > kRunawayCalls) throw std::runtime_error("the run does not end");
+        if (faulty.Faults() != faultsSeen_) {
+            faultsSeen_ = faulty.Faults();
+            const auto& fault = faulty.LastFault();
+            site_ = Site{fault->call, fault->path, fault->position, std::nullopt};
+            if (StartsWithNoCase(fault->path, "A:")) site_->disk = sim.DiskIn('A');
+        }
         if (kind == CallKind::Create && handle != kNoFile) created_[handle] = path;
         if (kind == CallKind::Close) {
             const auto found = created_.find(handle);
@@ -288,23 +404,42 @@ private:
     int asked_ = 0;
     bool gaveUp_ = false;
     int calls_ = 0;
+    struct Site {
+        CallKind call;
+        std::string path;
+        std::int64_t position;
+        std::optional<sim::DiskId> disk;  // the floppy in the drive then
+    };
+    std::optional<Site> site_;
+    int faultsSeen_ = 0;
     std::string runaway_;
 };
 
-// The set that a fault-free span writes, for the joins to read.
-const std::vector<Bytes>& ReferenceSet(bool floppies) {
-    static std::map<bool, std::vector<Bytes>> sets;
-    auto found = sets.find(floppies);
-    if (found != sets.end()) return found->second;
-    const Scenario span{"reference", Operation::Span, floppies};
-    static const std::vector<Bytes> none;
+// The set a join reads: cut by hand, or as a fault-free span writes it.
+std::vector<Bytes> SetFor(const Scenario& join) {
+    if (join.handCut) {
+        // Each entry's data begins a volume and is cut every 900 bytes; the
+        // central directory runs over three volumes, and the end record
+        // begins the last one.
+        const StreamLayout at = LayoutOf(Archive());
+        std::vector<std::size_t> cuts;
+        for (const auto& entry : at.entries) {
+            for (std::size_t p = entry.data; p < entry.end; p += 900) cuts.push_back(p);
+        }
+        cuts.insert(cuts.end(), {at.centralHeaders[1], at.centralHeaders[3], at.endRecord});
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        return CutAt(Archive(), cuts);
+    }
+    const Scenario span{"reference", Operation::Span, join.floppies};
+    const std::vector<Bytes> none;
     Machine machine(span, none);
     const std::int32_t result = machine.Run(std::nullopt);
     std::vector<Bytes> volumes = machine.SpanVolumes();
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(CheckSpanSet(Archive(), volumes, kVolumeSize).problems.empty());
     EXPECT_GE(volumes.size(), 3u);
-    return sets.emplace(floppies, std::move(volumes)).first->second;
+    return volumes;
 }
 
 // What a run with a given fault may end with.
@@ -314,8 +449,6 @@ struct Expectation {
     Outcome outcome = Outcome::MustSucceed;
     std::set<std::int32_t> ids;  // the messages a failure may end with
 };
-
-using Ids = std::set<std::int32_t>;
 
 Ids Union(Ids a, const Ids& b) {
     a.insert(b.begin(), b.end());
@@ -335,11 +468,6 @@ const Ids kJoinReadIds = {msg::kExtendedLocalSignature, msg::kReadLocalHeader,  
 const Ids kJoinWriteIds = {msg::kWriteLocalHeader,      msg::kWriteCentralHeader, msg::kWriteCentralDirectory,
                            msg::kReadLocalExtraField,   msg::kReadCentralExtraField, msg::kDataDescriptor,
                            msg::kReadZippedData,        msg::kReadFileComment,    msg::kReadArchiveComment};
-// On a drive of numbered files the join makes one attempt at the last
-// volume; when its end cannot be read, the volume is taken for another one
-// of the set.
-const Ids kNotTheLastVolume = {msg::kFirstDiskInSet, msg::kNthDiskInSet};
-
 struct SweepRow {
     CallKind call;
     FaultKind fault;
@@ -395,12 +523,15 @@ Expectation Expect(const Scenario& scenario, const SweepRow& row) {
         case CallKind::SetLabel:
             return {Outcome::MustFail, {msg::kCouldNotSetVolumeLabel}};
         case CallKind::Delete:
+            // A file that will not go when a disk is wiped stays.
+            if (span) return {Outcome::Either, {msg::kErasingDisk}};
             // The join sends an earlier file at the target to the recycle
             // bin; when that fails it cannot create its output there. The
             // empty file of a temporary name that cannot be deleted stays.
             return {Outcome::Either, {msg::kCreateOutputFailed}};
         case CallKind::Find:
-            return {Outcome::Either, {msg::kInputFileDoesNotExist, msg::kCreateOutputFailed}};
+            return {Outcome::Either,
+                    {msg::kInputFileDoesNotExist, msg::kCreateOutputFailed, msg::kErasingDisk}};
         case CallKind::TempName:
             return {Outcome::MustFail, {msg::kCreateTempFile}};
     }
@@ -464,6 +595,10 @@ protected:
             if (expected.outcome == Outcome::MustSucceed) problems.push_back("failed");
             if (result != QZS_RESULT_FAILED) problems.push_back("result " + std::to_string(result));
             Ids allowed = expected.ids;
+            // A failed read or write names what was read or written there.
+            if (call == CallKind::Read || call == CallKind::Write) {
+                if (const auto precise = m.IdsForFaultSite()) allowed = *precise;
+            }
             if (m.HostGaveUp()) allowed.insert(msg::kUserCanceled);
             if (errors.empty()) {
                 problems.push_back("no message for the failure");
@@ -512,9 +647,8 @@ protected:
 
     void Sweep() {
         const Scenario& scenario = GetParam();
-        const std::vector<Bytes> none;
-        const std::vector<Bytes>& set =
-            scenario.operation == Operation::UnSpan ? ReferenceSet(scenario.floppies) : none;
+        const std::vector<Bytes> set =
+            scenario.operation == Operation::UnSpan ? SetFor(scenario) : std::vector<Bytes>{};
         ASSERT_FALSE(HasFailure());
 
         SweepTotals totals;
@@ -564,12 +698,18 @@ TEST_P(FaultSweep, EveryCallOfEveryKindFailsInTurn) { Sweep(); }
 INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
                          ::testing::Values(Scenario{"span to numbered files", Operation::Span, false},
                                            Scenario{"span to floppies", Operation::Span, true},
+                                           Scenario{"span to floppies, wiping each", Operation::Span, true, true},
                                            Scenario{"join numbered files", Operation::UnSpan, false},
-                                           Scenario{"join floppies", Operation::UnSpan, true}),
+                                           Scenario{"join floppies", Operation::UnSpan, true},
+                                           Scenario{"join numbered files cut by hand", Operation::UnSpan,
+                                                    false, false, true},
+                                           Scenario{"join floppies cut by hand", Operation::UnSpan, true,
+                                                    false, true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              const Scenario& s = info.param;
                              return std::string(s.operation == Operation::Span ? "Span" : "UnSpan") +
-                                    (s.floppies ? "Floppies" : "NumberedFiles");
+                                    (s.floppies ? "Floppies" : "NumberedFiles") + (s.wipe ? "Wiped" : "") +
+                                    (s.handCut ? "CutByHand" : "");
                          });
 
 }  // namespace
