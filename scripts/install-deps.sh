@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need: the native
 # toolchain and test libraries, the i686 mingw-w64 cross toolchain for the
-# Windows DLL, Wine (with its 32-bit part) to run it, and the independent ZIP
-# tools the interoperability tests check against. Safe to run again.
+# Windows DLL, Wine (with its 32-bit part) to run it, the independent ZIP
+# tools the interoperability tests check against, and clang with its
+# sanitizer and libFuzzer runtimes for the fuzzers. Safe to run again.
 # Usage: scripts/install-deps.sh [--tool]
 #   --tool  only what building zipspan and running the main job need
 set -euo pipefail
@@ -18,6 +19,7 @@ if [ "${1:-}" != "--tool" ]; then
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     wine wine32:i386 wine64
     p7zip-full python3 xvfb
+    clang libclang-rt-dev
   )
 fi
 

@@ -2,7 +2,8 @@
 # Installs what is needed, builds every target (the Linux library, the
 # Windows DLL cross-built with mingw-w64, the zipspan tool) and runs every
 # test; then runs the whole suite again under the address and undefined-
-# behaviour sanitizers (in build-asan). Usage: scripts/test.sh [build-directory]
+# behaviour sanitizers (in build-asan), and the three fuzzers for a minute
+# each, side by side (in build-fuzz). Usage: scripts/test.sh [build-directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -14,3 +15,4 @@ cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 scripts/sanitize.sh
+scripts/fuzz.sh 60

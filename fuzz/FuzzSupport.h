@@ -1,0 +1,74 @@
+// What the fuzz targets share: a simulated machine with a host that answers
+// every question, a reader of the settings a fuzz input begins with, and the
+// check that stops the run when an outcome is unsound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boundary/TSpanning.h"
+#include "platform/sim/SimPlatform.h"
+#include "support/HostRecorder.h"
+
+namespace qzs::fuzz {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Stops the run with the reason when a condition that every outcome must
+// keep does not hold; a fuzzer reports the input as a finding.
+void Require(bool condition, const char* what);
+
+// Hands out the leading bytes of an input one setting at a time (0 once the
+// input is used up); Rest() is what follows the settings.
+class InputReader {
+public:
+    InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    std::uint16_t Le16() {
+        const std::uint16_t low = Byte();
+        return static_cast<std::uint16_t>(low | (Byte() << 8));
+    }
+    Bytes Rest() const {
+        return at_ < size_ ? Bytes(data_ + at_, data_ + size_) : Bytes();
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// A machine with a fixed drive C:, a fixed drive D: and a floppy drive A:,
+// message boxes off, and a host whose answers a target scripts.
+struct Machine {
+    Machine();
+    sim::SimPlatform sim;
+    TSpanning spanning{sim};
+    test::HostRecorder host{spanning};
+};
+
+// The questions a host answers in one call are bounded, so that a host that
+// keeps answering cannot keep an operation going for ever.
+constexpr std::size_t kMostQuestions = 300;
+
+// Must hold after every Span and UnSpan, whatever the outcome: a result the
+// host knows, the end event last, every file closed, the cursor back.
+void RequireCleanEnd(const Machine& machine, std::int32_t result);
+
+// Where the end record of a file must be found, and whether what follows
+// it is suspect: the quick test at the very end, else the signature nearest
+// the end within the tail that the longest comment can fill.
+struct EndRecordModel {
+    bool found = false;
+    std::int64_t at = 0;          // offset of the record
+    std::int64_t archiveEnd = 0;  // just past the record and its comment
+    bool suspect = false;
+};
+EndRecordModel LocateByModel(const Bytes& file);
+
+// ASCII letters equal to their other case, every other byte to itself.
+bool SameNameIgnoringCase(const std::uint8_t* a, const std::uint8_t* b, std::size_t length);
+
+}  // namespace qzs::fuzz
