@@ -7,6 +7,8 @@
 // the central directory with every entry moved to volume 0 and writes an end
 // record that describes a single-volume archive. A failure anywhere deletes
 // the partial output.
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -26,6 +28,10 @@ using unspan::ReadExactly;
 using unspan::ReadRecord;
 
 bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
+
+// The Zip64 end of central directory record, which Zip64 writers put
+// between the central directory and the end record.
+constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
 
 // The number in the three characters before the extension of a numbered
 // volume's name (0 when they are no number): tells the user which volume of
@@ -75,6 +81,7 @@ private:
     std::unique_ptr<EntryTable> table_;
     std::unique_ptr<unspan::EntryMatcher> matcher_;
     EndRecord end_;
+    std::array<std::uint8_t, kEndRecordSize> found_{};  // the end record as found
     std::uint32_t totalCompressed_ = 0;
     std::string outputName_;
 };
@@ -96,6 +103,7 @@ void Join::Run(const std::string& source, std::string target) {
     if (s_.OutputFile == kNoFile) s_.Raise(msg::kCreateOutputFailed);
 
     FindLastVolume();
+    found_ = end_.Encode();
     // The set's date and size, from its last volume.
     std::uint32_t date = 0;
     s_.SourceDate = platform_.GetFileDosTime(s_.InputFile, date) ? date : 0;
@@ -233,13 +241,21 @@ void Join::WriteEndRecord() {
     const auto encoded = out.Encode();
     s_.WriteOutput(encoded.data(), kEndRecordSize, false, msg::kWriteCentralDirectory);
 
-    if (end_.CommentLength == 0) return;
-    // The comment follows the end record on the last volume; the input stands
-    // at the end record, or at the end of a volume when the record begins the
-    // next one.
+    // The input stands where the central directory ended: at the end record
+    // that was found, or at the end of a volume when the record begins the
+    // next one. Anything else there (a directory that runs into the record,
+    // entries that the record does not count, a record found inside the
+    // comment of another) would give an archive that lacks part of the set.
+    // Zip64 writers put their own end records first; without a comment to
+    // copy, those are simply left out.
+    const MessageId failure = end_.CommentLength != 0 ? msg::kReadArchiveComment : msg::kNotAValidZip;
     std::uint8_t raw[kEndRecordSize];
-    ReadRecord(s_, raw, kEndRecordSize, msg::kReadArchiveComment);
-    if (ReadLe32(raw) != kEndRecordSignature) s_.Raise(msg::kReadArchiveComment);
+    ReadRecord(s_, raw, kEndRecordSize, failure);
+    if (!std::equal(raw, raw + kEndRecordSize, found_.begin())) {
+        if (end_.CommentLength == 0 && ReadLe32(raw) == kZip64EndRecordSignature) return;
+        s_.Raise(failure);
+    }
+    // The comment follows the record on the last volume.
     CopyBlock(end_.CommentLength, false, msg::kReadArchiveComment);
 }
 

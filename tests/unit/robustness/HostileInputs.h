@@ -139,6 +139,29 @@ inline std::vector<std::uint32_t> HostileValues(std::size_t width, std::uint32_t
     return values;
 }
 
+// Records of a Zip64 archive that sit between the central directory and the
+// end record (written, for one, when a zip tool reads its data from a pipe).
+inline Bytes Zip64EndRecords(std::uint64_t directoryOffset, std::uint64_t directorySize, std::uint64_t entries,
+                      std::uint64_t at) {
+    Bytes out(56 + 20, 0);
+    auto put64 = [&](std::size_t p, std::uint64_t v) {
+        WriteLe32(&out[p], static_cast<std::uint32_t>(v));
+        WriteLe32(&out[p + 4], static_cast<std::uint32_t>(v >> 32));
+    };
+    WriteLe32(&out[0], 0x06064B50);
+    put64(4, 44);
+    WriteLe16(&out[12], 45);
+    WriteLe16(&out[14], 45);
+    put64(24, entries);
+    put64(32, entries);
+    put64(40, directorySize);
+    put64(48, directoryOffset);
+    WriteLe32(&out[56], 0x07064B50);
+    put64(64, at);
+    WriteLe32(&out[72], 1);
+    return out;
+}
+
 // The stream position p (marker included) within the volumes of a set.
 inline std::uint8_t* AtStream(std::vector<Bytes>& volumes, std::size_t p) {
     for (Bytes& v : volumes) {

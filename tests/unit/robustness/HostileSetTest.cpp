@@ -25,7 +25,8 @@ const std::set<std::int32_t> kJoinFailures = {
     msg::kReadLocalFileName,     msg::kReadCentralFileName,  msg::kReadLocalExtraField,
     msg::kReadCentralExtraField, msg::kDataDescriptor,       msg::kReadZippedData,
     msg::kReadFileComment,       msg::kReadArchiveComment,   msg::kLocalHeaderNotFound,
-    msg::kExtendedLocalSignature, msg::kFirstDiskInSet,      msg::kNthDiskInSet};
+    msg::kExtendedLocalSignature, msg::kFirstDiskInSet,      msg::kNthDiskInSet,
+    msg::kNotAValidZip};
 
 // What a join must give: exactly this archive, exactly these reports of a
 // failure, or (where the damage leaves the message open) either this
@@ -191,37 +192,99 @@ TEST_F(HostileSetTest, EveryVolumeCutShortAtEveryByteFailsCleanly) {
 }
 
 TEST_F(HostileSetTest, ExtremeValuesInEveryFieldFailCleanlyOrJoinToWhatTheSetHolds) {
-    const Bytes archive = RichArchive();
-    const StreamLayout at = LayoutOf(archive);
-    const std::vector<Bytes> set = CutAt(archive, {at.entries[1].header, at.centralHeaders[1]});
-    const std::vector<RecordPlace> records = RecordsOf(archive);
-
     Problems problems;
-    for (const RecordPlace& r : records) {
-        for (const Field& f : Fields()) {
-            if (f.kind != r.kind) continue;
-            std::vector<Bytes> volumes = set;
-            const std::size_t streamAt = r.at + kSpanMarkerSize + f.offset;
-            const std::uint32_t original = ReadField(AtStream(volumes, streamAt), f.width);
-            for (std::uint32_t value : HostileValues(f.width, original, archive.size())) {
-                WriteStreamField(volumes, streamAt, f.width, value);
-                Bytes expected = archive;
-                if (f.join == JoinUse::Copied) WriteField(&expected[r.at + f.offset], f.width, value);
-                Expect expect = JoinedOrFails(expected);
-                if (f.join == JoinUse::CommentLength) {
-                    // A shorter comment leaves the rest behind as surplus data.
-                    expect = AnyFailure();
-                    if (value <= r.rest) {
-                        expected.resize(r.at + kEndRecordSize + value);
-                        WriteField(&expected[r.at + f.offset], f.width, value);
-                        expect = JoinedOrFails(expected);
+    for (const Bytes& archive : {RichArchive(), PlainArchive()}) {
+        const StreamLayout at = LayoutOf(archive);
+        const std::vector<Bytes> set = CutAt(archive, {at.entries[1].header, at.centralHeaders[1]});
+        for (const RecordPlace& r : RecordsOf(archive)) {
+            for (const Field& f : Fields()) {
+                if (f.kind != r.kind) continue;
+                std::vector<Bytes> volumes = set;
+                const std::size_t streamAt = r.at + kSpanMarkerSize + f.offset;
+                const std::uint32_t original = ReadField(AtStream(volumes, streamAt), f.width);
+                for (std::uint32_t value : HostileValues(f.width, original, archive.size())) {
+                    WriteStreamField(volumes, streamAt, f.width, value);
+                    Bytes expected = archive;
+                    if (f.join == JoinUse::Copied) WriteField(&expected[r.at + f.offset], f.width, value);
+                    Expect expect = JoinedOrFails(expected);
+                    if (f.join == JoinUse::CommentLength) {
+                        // A shorter comment leaves the rest behind as surplus data.
+                        expect = AnyFailure();
+                        if (value <= r.rest) {
+                            expected.resize(r.at + kEndRecordSize + value);
+                            WriteField(&expected[r.at + f.offset], f.width, value);
+                            expect = JoinedOrFails(expected);
+                        }
                     }
+                    problems.Add(std::string(f.name) + " at " + std::to_string(r.at) + " = " + Hex(value),
+                                 JoinNumbered(volumes, expect));
                 }
-                problems.Add(std::string(f.name) + " at " + std::to_string(r.at) + " = " + Hex(value),
-                             JoinNumbered(volumes, expect));
             }
         }
     }
+    EXPECT_TRUE(problems.Empty()) << problems.Report();
+}
+
+// What may follow the central directory on the last volume: the end record
+// found must be the one there.
+TEST_F(HostileSetTest, TheEndRecordFoundMustBeTheOneAfterTheCentralDirectory) {
+    // The set of an archive whose comment is `comment`, cut after the first
+    // entry and before the end record.
+    const auto setWithComment = [](const Bytes& comment) {
+        const Bytes archive = ZipBuilder()
+                                  .Add(Stored("x.txt", Bytes(20, 'x')))
+                                  .Add(Stored("y/", {}))
+                                  .Comment(std::string(comment.begin(), comment.end()))
+                                  .Build();
+        const StreamLayout at = LayoutOf(archive);
+        return CutAt(archive, {at.entries[1].header, at.endRecord});
+    };
+
+    // An end record whose comment holds a copy of it with a comment of its
+    // own that ends where the volume does: the copy is the one found.
+    std::vector<Bytes> nested = setWithComment(Bytes(kEndRecordSize + 6, 'q'));
+    {
+        Bytes& last = nested.back();
+        Bytes inner(last.begin(), last.begin() + kEndRecordSize);
+        WriteLe16(&inner[20], 6);
+        std::copy(inner.begin(), inner.end(), last.begin() + kEndRecordSize);
+        const Bytes text = ToBytes("inside");
+        std::copy(text.begin(), text.end(), last.begin() + 2 * kEndRecordSize);
+    }
+    // A comment holding the signature, followed by letters read as counts
+    // and offsets far outside the set.
+    Bytes stray = ToBytes("ab");
+    stray.insert(stray.end(), {0x50, 0x4B, 0x05, 0x06});
+    stray.insert(stray.end(), 30, 'z');
+
+    // Zip64 end records between the directory and the end record.
+    const auto withZip64 = [](const Bytes& archive) {
+        const std::size_t end = RecordsOf(archive).back().at;
+        const EndRecord record = EndRecord::Decode(&archive[end]);
+        Bytes out(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(end));
+        const Bytes zip64 = Zip64EndRecords(record.CentralDirOffset, record.CentralDirSize, record.TotalEntries, end);
+        out.insert(out.end(), zip64.begin(), zip64.end());
+        out.insert(out.end(), archive.begin() + static_cast<std::ptrdiff_t>(end), archive.end());
+        const StreamLayout at = LayoutOf(out);
+        return CutAt(out, {at.entries[1].header});
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<Bytes> volumes;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"an end record inside the comment", nested, Fails({msg::kReadArchiveComment})},
+        {"a signature inside the comment", setWithComment(stray),
+         Fails({msg::kIncorrectDataAtEnd, msg::kSeekError})},
+        // Left out of the archive, which needs none of them.
+        {"Zip64 end records", withZip64(PlainArchive()), Joined(PlainArchive())},
+        // Its comment cannot be found after them.
+        {"Zip64 end records and a comment", withZip64(RichArchive()), Fails({msg::kReadArchiveComment})},
+    };
+    Problems problems;
+    for (const Case& c : cases) problems.Add(c.name, JoinNumbered(c.volumes, c.expect));
     EXPECT_TRUE(problems.Empty()) << problems.Report();
 }
 
