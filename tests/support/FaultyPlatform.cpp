@@ -1,6 +1,7 @@
 #include "FaultyPlatform.h"
 
 #include <algorithm>
+#include <new>
 
 namespace qzs::test {
 
@@ -18,6 +19,7 @@ const char* NameOf(FaultKind kind) {
         case FaultKind::Short: return "falls short";
         case FaultKind::DiskFull: return "finds the disk full";
         case FaultKind::LowSpace: return "reports little space";
+        case FaultKind::OutOfMemory: return "runs out of memory";
     }
     return "?";
 }
@@ -38,6 +40,7 @@ void FaultyPlatform::Disarm() {
     plan_.reset();
     calls_.fill(0);
     faults_ = 0;
+    strayCloses_ = 0;
     diskFull_ = false;
     injectedError_.reset();
     lastFault_.reset();
@@ -47,6 +50,10 @@ namespace {
 // Half of a count, rounded up: a short read still delivers at least one byte,
 // since no byte at all would mean the end of the file.
 std::int32_t Half(std::int32_t count) { return count > 0 ? count - count / 2 : count; }
+
+void ThrowIfOutOfMemory(const std::optional<FaultKind>& fault) {
+    if (fault == FaultKind::OutOfMemory) throw std::bad_alloc();
+}
 }  // namespace
 
 std::optional<FaultKind> FaultyPlatform::Hit(CallKind kind, const std::string& path, FileHandle handle) {
@@ -76,6 +83,7 @@ template <typename Result, typename Forward>
 Result FaultyPlatform::Guarded(CallKind kind, const std::string& path, FileHandle handle,
                                Result failure, std::uint32_t error, Forward&& forward) {
     const auto fault = Hit(kind, path, handle);
+    ThrowIfOutOfMemory(fault);
     Result result = failure;
     if (fault == FaultKind::Fail) {
         injectedError_ = error;
@@ -104,6 +112,7 @@ std::optional<std::uint64_t> FaultyPlatform::SpaceLimit(const std::optional<Faul
 bool FaultyPlatform::GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& freeToCaller,
                                         std::uint64_t& totalBytes) {
     const auto fault = Hit(CallKind::FreeSpace, root);
+    ThrowIfOutOfMemory(fault);
     bool ok = false;
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorNotReady;
@@ -121,6 +130,7 @@ bool FaultyPlatform::GetDiskFreeSpace(const std::string& root, std::uint32_t& se
                                       std::uint32_t& bytesPerSector, std::uint32_t& freeClusters,
                                       std::uint32_t& totalClusters) {
     const auto fault = Hit(CallKind::FreeSpace, root);
+    ThrowIfOutOfMemory(fault);
     bool ok = false;
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorNotReady;
@@ -165,6 +175,7 @@ FileHandle FaultyPlatform::OpenRead(const std::string& path) {
 FileHandle FaultyPlatform::CreateReadWrite(const std::string& path) {
     FileHandle created = kNoFile;
     const auto fault = Hit(CallKind::Create, path);
+    ThrowIfOutOfMemory(fault);
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorAccessDenied;
     } else {
@@ -177,6 +188,7 @@ FileHandle FaultyPlatform::CreateReadWrite(const std::string& path) {
 
 std::int32_t FaultyPlatform::Read(FileHandle file, void* buffer, std::int32_t count) {
     const auto fault = Hit(CallKind::Read, {}, file);
+    ThrowIfOutOfMemory(fault);
     std::int32_t got = -1;
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorReadFault;
@@ -189,6 +201,7 @@ std::int32_t FaultyPlatform::Read(FileHandle file, void* buffer, std::int32_t co
 
 std::int32_t FaultyPlatform::Write(FileHandle file, const void* buffer, std::int32_t count) {
     auto fault = Hit(CallKind::Write, {}, file);
+    ThrowIfOutOfMemory(fault);
     if (fault == FaultKind::DiskFull) diskFull_ = true;
     std::int32_t written = -1;
     if (fault == FaultKind::Fail) {
@@ -214,10 +227,12 @@ std::int64_t FaultyPlatform::GetFileSize(FileHandle file) {
 
 bool FaultyPlatform::Close(FileHandle file) {
     const std::string path = PathOf(file);
+    if (open_.count(file) == 0) ++strayCloses_;
     const auto fault = Hit(CallKind::Close, {}, file);
     // Closing releases the handle even when the system reports a failure.
     bool closed = inner_.Close(file);
     open_.erase(file);
+    ThrowIfOutOfMemory(fault);
     if (fault == FaultKind::Fail) {
         injectedError_ = kErrorInvalidHandle;
         closed = false;

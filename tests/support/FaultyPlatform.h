@@ -53,6 +53,9 @@ enum class FaultKind {
     DiskFull,
     // The free-space query succeeds but answers at most lowSpace free bytes.
     LowSpace,
+    // The call throws std::bad_alloc, as an allocation inside it would. A
+    // Close still releases the handle first.
+    OutOfMemory,
 };
 
 const char* NameOf(FaultKind kind);
@@ -81,6 +84,9 @@ public:
     int Faults() const { return faults_; }
     // Handles opened or created through this platform and not yet closed.
     std::size_t OpenHandles() const { return open_.size(); }
+    // Closes of a handle that was not open (closed twice, or never opened):
+    // on a real system its number may belong to another file by then.
+    int StrayCloses() const { return strayCloses_; }
 
     // Where the latest fault struck: the call, the path it named or its
     // handle was opened with, and for a read or write the file position at
@@ -158,6 +164,7 @@ private:
     std::optional<FaultPlan> plan_;
     std::array<int, kCallKindCount> calls_{};
     int faults_ = 0;
+    int strayCloses_ = 0;
     bool diskFull_ = false;
     std::optional<std::uint32_t> injectedError_;  // of the last call, when it was made to fail
     std::optional<FaultSite> lastFault_;
