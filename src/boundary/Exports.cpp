@@ -14,8 +14,12 @@ TSpanning::~TSpanning() = default;
 
 void TSpanning::CloseFile(FileHandle& field) {
     if (field != kNoFile) {
-        platform_.Close(field);
+        // Forgotten before it is closed: should the close fail by throwing,
+        // the clean-up must not close the same handle again, which may by
+        // then belong to another file.
+        const FileHandle file = field;
         field = kNoFile;
+        platform_.Close(file);
     }
 }
 

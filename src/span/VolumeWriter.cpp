@@ -61,7 +61,7 @@ void TSpanning::FinishVolume() {
     // Dating and closing are best effort: the bytes are already written.
     if (OutputFile != kNoFile) {
         platform_.SetFileDosTime(OutputFile, SourceDate);
-        platform_.Close(OutputFile);
+        CloseFile(OutputFile);
     }
     OutputFile = kNoFile;
     VolumeBytesWritten = 0;
