@@ -477,6 +477,14 @@ struct SweepRow {
 Expectation Expect(const Scenario& scenario, const SweepRow& row) {
     const CallKind call = row.call;
     const FaultKind fault = row.fault;
+    if (fault == FaultKind::OutOfMemory) {
+        // The operation ends with the memory message, unless the call was
+        // part of a step whose failure is allowed or turned into another
+        // failure (a disk that cannot be wiped).
+        Expectation failed = Expect(scenario, {call, FaultKind::Fail});
+        failed.ids.insert(msg::kNotEnoughMemoryReport);
+        return {Outcome::Either, failed.ids};
+    }
     const bool span = scenario.operation == Operation::Span;
     const bool numbered = !scenario.floppies;
     switch (call) {
@@ -559,6 +567,21 @@ const SweepRow kRows[] = {
     {CallKind::Delete, FaultKind::Fail},
     {CallKind::Find, FaultKind::Fail},
     {CallKind::TempName, FaultKind::Fail},
+    {CallKind::Open, FaultKind::OutOfMemory},
+    {CallKind::Create, FaultKind::OutOfMemory},
+    {CallKind::Read, FaultKind::OutOfMemory},
+    {CallKind::Write, FaultKind::OutOfMemory},
+    {CallKind::Seek, FaultKind::OutOfMemory},
+    {CallKind::Size, FaultKind::OutOfMemory},
+    {CallKind::GetTime, FaultKind::OutOfMemory},
+    {CallKind::SetTime, FaultKind::OutOfMemory},
+    {CallKind::Close, FaultKind::OutOfMemory},
+    {CallKind::FreeSpace, FaultKind::OutOfMemory},
+    {CallKind::GetLabel, FaultKind::OutOfMemory},
+    {CallKind::SetLabel, FaultKind::OutOfMemory},
+    {CallKind::Delete, FaultKind::OutOfMemory},
+    {CallKind::Find, FaultKind::OutOfMemory},
+    {CallKind::TempName, FaultKind::OutOfMemory},
 };
 
 struct SweepTotals {
@@ -571,7 +594,7 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {
 protected:
     // Everything a run must satisfy; the problems found, empty when sound.
     std::vector<std::string> Check(Machine& m, std::int32_t result, const Expectation& expected,
-                                   CallKind call) {
+                                   CallKind call, FaultKind fault) {
         const Scenario& scenario = GetParam();
         std::vector<std::string> problems;
         if (!m.Runaway().empty()) {
@@ -593,10 +616,13 @@ protected:
             if (expected.outcome == Outcome::MustFail) problems.push_back("reported success");
         } else {
             if (expected.outcome == Outcome::MustSucceed) problems.push_back("failed");
-            if (result != QZS_RESULT_FAILED) problems.push_back("result " + std::to_string(result));
+            const bool outOfMemory = !errors.empty() && errors.back().code == msg::kNotEnoughMemoryReport;
+            if (result != (outOfMemory ? QZS_RESULT_OUT_OF_MEMORY : QZS_RESULT_FAILED)) {
+                problems.push_back("result " + std::to_string(result));
+            }
             Ids allowed = expected.ids;
             // A failed read or write names what was read or written there.
-            if (call == CallKind::Read || call == CallKind::Write) {
+            if ((call == CallKind::Read || call == CallKind::Write) && fault != FaultKind::OutOfMemory) {
                 if (const auto precise = m.IdsForFaultSite()) allowed = *precise;
             }
             if (m.HostGaveUp()) allowed.insert(msg::kUserCanceled);
@@ -614,6 +640,7 @@ protected:
             m.spanning.InputFile != kNoFile || m.spanning.OutputFile != kNoFile) {
             problems.push_back("a file was left open");
         }
+        if (m.faulty.StrayCloses() != 0) problems.push_back("a handle was closed that was not open");
         m.CheckSourceUntouched(problems);
 
         if (scenario.operation == Operation::Span) {
@@ -655,7 +682,10 @@ protected:
         int reported = 0;
         for (const SweepRow& row : kRows) {
             for (const bool fromThenOn : {false, true}) {
-                if (row.fault == FaultKind::DiskFull && fromThenOn) continue;  // a full disk stays full
+                // A full disk stays full; memory that ran out once is enough.
+                if ((row.fault == FaultKind::DiskFull || row.fault == FaultKind::OutOfMemory) && fromThenOn) {
+                    continue;
+                }
                 for (int n = 1;; ++n) {
                     FaultPlan plan;
                     plan.call = row.call;
@@ -676,7 +706,7 @@ protected:
                         ++totals.faultedRuns;
                         totals.faults += faults;
                     }
-                    for (const std::string& problem : Check(machine, result, expected, row.call)) {
+                    for (const std::string& problem : Check(machine, result, expected, row.call, row.fault)) {
                         if (++reported <= 40) {
                             ADD_FAILURE() << scenario.name << ", " << plan.Describe() << ": " << problem;
                         }
