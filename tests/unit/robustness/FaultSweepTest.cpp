@@ -163,6 +163,11 @@ public:
         spanning.UseMessageBoxes = false;
         spanning.MinFreeSpace = kMinFreeSpace;
         host.answer = [this](const PromptEvent& e) { return Answer(e); };
+        host.cancelWhen = [this](const ProgressEvent& e) -> std::uint8_t {
+            if (cancelAt == 0 || ++progressSeen_ != cancelAt) return 0;
+            cancelledCode_ = e.code;
+            return 1;
+        };
         faulty.observe = [this](CallKind kind, const std::string& path, FileHandle handle) {
             Observe(kind, path, handle);
         };
@@ -278,6 +283,9 @@ public:
     }
 
     bool HostGaveUp() const { return gaveUp_; }
+    // The code of the progress event the host cancelled, if it did.
+    std::optional<std::int32_t> CancelledCode() const { return cancelledCode_; }
+    int cancelAt = 0;  // the host cancels the n-th progress event (0: none)
 
     // The messages a failure may end with when the latest fault struck a
     // read or write at a known place in the set's stream; nothing when it
@@ -412,6 +420,8 @@ private:
     };
     std::optional<Site> site_;
     int faultsSeen_ = 0;
+    int progressSeen_ = 0;
+    std::optional<std::int32_t> cancelledCode_;
     std::string runaway_;
 };
 
@@ -593,8 +603,9 @@ struct SweepTotals {
 class FaultSweep : public ::testing::TestWithParam<Scenario> {
 protected:
     // Everything a run must satisfy; the problems found, empty when sound.
+    // row: the fault the run was given; none when the host cancelled.
     std::vector<std::string> Check(Machine& m, std::int32_t result, const Expectation& expected,
-                                   CallKind call, FaultKind fault) {
+                                   const SweepRow* row) {
         const Scenario& scenario = GetParam();
         std::vector<std::string> problems;
         if (!m.Runaway().empty()) {
@@ -622,7 +633,8 @@ protected:
             }
             Ids allowed = expected.ids;
             // A failed read or write names what was read or written there.
-            if ((call == CallKind::Read || call == CallKind::Write) && fault != FaultKind::OutOfMemory) {
+            if (row && (row->call == CallKind::Read || row->call == CallKind::Write) &&
+                row->fault != FaultKind::OutOfMemory) {
                 if (const auto precise = m.IdsForFaultSite()) allowed = *precise;
             }
             if (m.HostGaveUp()) allowed.insert(msg::kUserCanceled);
@@ -645,9 +657,19 @@ protected:
 
         if (scenario.operation == Operation::Span) {
             m.CheckFinishedVolumesKept(problems);
+            const auto volumes = m.SpanVolumes();
             if (result == 0) {
-                const auto check = CheckSpanSet(Archive(), m.SpanVolumes(), kVolumeSize);
+                const auto check = CheckSpanSet(Archive(), volumes, kVolumeSize);
                 for (const auto& p : check.problems) problems.push_back("set: " + p);
+            }
+            // Every byte on the volumes was announced to the host; after
+            // success or a cancel, every byte announced is on them.
+            std::int64_t written = 0;
+            for (const Bytes& v : volumes) written += static_cast<std::int64_t>(v.size());
+            const std::int64_t announced = m.host.SumOf(QZS_PROGRESS_BYTES);
+            if (written > announced || ((result == 0 || !row) && written != announced)) {
+                problems.push_back("the volumes hold " + std::to_string(written) + " bytes, " +
+                                   std::to_string(announced) + " were announced");
             }
             return problems;
         }
@@ -660,7 +682,7 @@ protected:
             const bool earlier = EqualNoCase(path, Machine::kJoined) && bytes == Machine::OldOutput();
             const bool temporary = bytes.empty() && path.size() > 4 &&
                                    EqualNoCase(path.substr(path.size() - 4), ".TMP");
-            if (temporary && call == CallKind::Delete) continue;  // it could not be deleted
+            if (temporary && row && row->call == CallKind::Delete) continue;  // it could not be deleted
             if (earlier && result != 0) continue;                 // not replaced
             if (result == 0 && bytes == joined) {
                 ++outputs;
@@ -706,7 +728,7 @@ protected:
                         ++totals.faultedRuns;
                         totals.faults += faults;
                     }
-                    for (const std::string& problem : Check(machine, result, expected, row.call, row.fault)) {
+                    for (const std::string& problem : Check(machine, result, expected, &row)) {
                         if (++reported <= 40) {
                             ADD_FAILURE() << scenario.name << ", " << plan.Describe() << ": " << problem;
                         }
@@ -724,6 +746,39 @@ protected:
 };
 
 TEST_P(FaultSweep, EveryCallOfEveryKindFailsInTurn) { Sweep(); }
+
+// The host cancels at the first progress event, then at the second, and so
+// on: the cancel flags of the entry count and of the final event are not
+// acted on, every other cancel ends the run with 347 and leaves it as clean
+// as a failed call does.
+TEST_P(FaultSweep, TheHostCancelsAtEveryProgressEventInTurn) {
+    const Scenario& scenario = GetParam();
+    const std::vector<Bytes> set =
+        scenario.operation == Operation::UnSpan ? SetFor(scenario) : std::vector<Bytes>{};
+    ASSERT_FALSE(HasFailure());
+    int runs = 0;
+    int reported = 0;
+    for (int n = 1; n < 5000; ++n) {
+        Machine machine(scenario, set);
+        machine.cancelAt = n;
+        const std::int32_t result = machine.Run(std::nullopt);
+        ++runs;
+        const auto code = machine.CancelledCode();
+        Expectation expected;
+        if (code && *code != QZS_PROGRESS_ENTRY_COUNT && *code != QZS_PROGRESS_END) {
+            expected = {Outcome::MustFail, {msg::kUserCanceled}};
+        }
+        for (const std::string& problem : Check(machine, result, expected, nullptr)) {
+            if (++reported <= 40) {
+                ADD_FAILURE() << scenario.name << ", cancel at event " << n << " (code "
+                              << (code ? *code : 0) << "): " << problem;
+            }
+        }
+        if (!code) break;  // the run sent fewer events
+    }
+    if (reported > 40) ADD_FAILURE() << reported - 40 << " more problems";
+    std::printf("[ sweep    ] %s: %d runs with a cancel\n", scenario.name, runs);
+}
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
                          ::testing::Values(Scenario{"span to numbered files", Operation::Span, false},
