@@ -2,6 +2,7 @@
 # only through src/platform/Platform.h.
 file(GLOB QZS_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/boundary/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/io/*.cpp
   ${CMAKE_SOURCE_DIR}/src/zip/*.cpp
   ${CMAKE_SOURCE_DIR}/src/media/*.cpp
   ${CMAKE_SOURCE_DIR}/src/span/*.cpp

@@ -6,6 +6,21 @@ namespace qzs {
 
 std::uint8_t TSpanning::DoProgress(std::int8_t kind, std::int32_t number,
                                    const std::string& text) {
+    // The caller looks at the flag itself: the event cannot wait.
+    FlushOutput();
+    return DeliverProgress(kind, number, text);
+}
+
+bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::string& text) {
+    if (output_.Holding()) {
+        output_.AddProgress(kind, number, text, true);
+        return false;
+    }
+    return DeliverProgress(kind, number, text) == 1;
+}
+
+std::uint8_t TSpanning::DeliverProgress(std::int8_t kind, std::int32_t number,
+                                        const std::string& text) {
     QzsProgressCallback callback = ProgressCallback;
     if (callback == nullptr) return 0;
     std::uint8_t cancel = 0;
@@ -17,6 +32,8 @@ std::uint8_t TSpanning::DoProgress(std::int8_t kind, std::int32_t number,
 
 std::int32_t TSpanning::DoPrompt(std::int32_t kind, std::int32_t number, std::int32_t total,
                                  const char* text) {
+    // A question comes after everything the host was to hear before it.
+    FlushOutput();
     if (QzsPromptCallback callback = PromptCallback) return callback(kind, number, total, text);
     return -1;
 }
@@ -24,6 +41,7 @@ std::int32_t TSpanning::DoPrompt(std::int32_t kind, std::int32_t number, std::in
 std::int32_t TSpanning::Ask(std::int32_t kind, std::int32_t number, std::int32_t total,
                             const char* promptText, const std::string& boxText,
                             const std::string& caption, std::uint32_t style) {
+    FlushOutput();
     if (UseMessageBoxes) return platform_.MessageBox(boxText, caption, style | kMbTaskModal);
     return DoPrompt(kind, number, total, promptText);
 }

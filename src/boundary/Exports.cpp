@@ -8,19 +8,25 @@
 
 namespace qzs {
 
-TSpanning::TSpanning(Platform& platform) : platform_(platform) {}
+TSpanning::TSpanning(Platform& platform) : readAhead_(platform), platform_(readAhead_) {}
 
 TSpanning::~TSpanning() = default;
 
 void TSpanning::CloseFile(FileHandle& field) {
-    if (field != kNoFile) {
-        // Forgotten before it is closed: should the close fail by throwing,
-        // the clean-up must not close the same handle again, which may by
-        // then belong to another file.
-        const FileHandle file = field;
-        field = kNoFile;
+    if (field == kNoFile) return;
+    // Forgotten before it is closed: should the close fail by throwing, the
+    // clean-up must not close the same handle again, which may by then
+    // belong to another file. Bytes held back for the file go out first; it
+    // is closed even when that raises.
+    const FileHandle file = field;
+    field = kNoFile;
+    try {
+        if (output_.Holding() && output_.File() == file) FlushOutput();
+    } catch (...) {
         platform_.Close(file);
+        throw;
     }
+    platform_.Close(file);
 }
 
 namespace {

@@ -10,6 +10,14 @@ std::string TSpanning::MessageText(MessageId id, const std::string& defaultText)
 }
 
 void TSpanning::DoMessage(std::int32_t code, const std::string& text) {
+    if (output_.Holding()) {
+        output_.AddMessage(code, text);
+        return;
+    }
+    DeliverMessage(code, text);
+}
+
+void TSpanning::DeliverMessage(std::int32_t code, const std::string& text) {
     // Read afresh at every call: a callback may be replaced from inside one.
     if (QzsMessageCallback callback = MessageCallback) callback(code, text.c_str());
 }
@@ -20,13 +28,20 @@ void TSpanning::ReportError(MessageId id, const std::string& detail) {
     DoMessage(id, MessageText(id, NotFoundText(id)) + detail);
 }
 
-void TSpanning::Raise(MessageId id) { throw ExceptionSpanning(platform_, id); }
+// Whatever is held back happened before the failure: it goes out first, and
+// a failed write or a cancel among it is what the operation raises instead.
+void TSpanning::Raise(MessageId id) {
+    FlushOutput();
+    throw ExceptionSpanning(platform_, id);
+}
 
 void TSpanning::Raise(MessageId id, std::int32_t number) {
+    FlushOutput();
     throw ExceptionSpanning(platform_, id, number);
 }
 
 void TSpanning::Raise(MessageId id, const std::string& text) {
+    FlushOutput();
     throw ExceptionSpanning(platform_, id, text);
 }
 

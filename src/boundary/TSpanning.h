@@ -8,10 +8,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "QuirnZipSpan.h"
 #include "boundary/ExceptionSpanning.h"
 #include "boundary/MessageId.h"
+#include "io/OutputBatch.h"
+#include "io/ReadAheadPlatform.h"
 #include "platform/Platform.h"
 #include "zip/Records.h"
 
@@ -19,8 +22,11 @@ namespace qzs {
 
 class EntryTable;
 
-// The piece in which every copy between input and output moves.
+// The piece in which every copy between input and output moves: the host
+// hears of each one, and may cancel at each one.
 constexpr std::int32_t CopyChunkSize = 8192;
+// What a copy reads from the system at once: a whole number of pieces.
+constexpr std::int32_t CopyBlockSize = 128 * CopyChunkSize;
 
 // Members of the option set; only EraseDisks is in use.
 constexpr std::uint16_t kOptionEraseDisks = 1u << 11;
@@ -132,10 +138,35 @@ public:
     std::int32_t Ask(std::int32_t kind, std::int32_t number, std::int32_t total,
                      const char* promptText, const std::string& boxText,
                      const std::string& caption, std::uint32_t style);
-    // True when the progress event was cancelled (flag exactly 1).
-    bool Cancelled(std::int8_t kind, std::int32_t number, const std::string& text) {
-        return DoProgress(kind, number, text) == 1;
-    }
+    // True when the progress event was cancelled (flag exactly 1). While
+    // output is held back the event waits its turn, and a cancel then comes
+    // from FlushOutput, as the exception this call's caller would raise.
+    bool Cancelled(std::int8_t kind, std::int32_t number, const std::string& text);
+
+    // ---- Large system calls (io/OutputFlush.cpp) --------------------------
+    // For the length of an operation, the files are read and written in
+    // large calls: inputs are read ahead, and output is held back. What the
+    // host sees and what the files hold afterwards stay those of the piece
+    // by piece copy; outside an operation every call is made as asked.
+    void UseLargeCalls(bool on);
+    bool UsingLargeCalls() const { return largeCalls_; }
+
+    // While an operation holds output back, writes to the output wait in a
+    // batch, and failure is raised for a write that fails once its turn
+    // comes (failsAfterNextNotice: only after the notice that follows it,
+    // which a cancel in it then overrides); the call then returns true.
+    // Otherwise the write is made at once, and the call tells whether it
+    // was made whole.
+    bool HoldBackWrite(const std::uint8_t* data, std::int32_t count, MessageId failure,
+                       bool failsAfterNextNotice);
+    // A buffer of CopyBlockSize bytes for the copies' block reads.
+    std::uint8_t* BlockBuffer();
+    // Writes out what is held back and tells the host all it was told
+    // meanwhile, in order; raises what the first failing write or cancelled
+    // event would have raised, after cutting off bytes written past it.
+    void FlushOutput();
+    // The output's position, bytes held back included.
+    std::int64_t OutputPosition();
 
     // ---- Entry table (zip/EntryTable.cpp) --------------------------------
     // The row of the first entry of that name; raises 366 when none has it.
@@ -182,7 +213,17 @@ public:
     void CloseFile(FileHandle& field);
 
 private:
+    std::uint8_t DeliverProgress(std::int8_t kind, std::int32_t number, const std::string& text);
+    void DeliverMessage(std::int32_t code, const std::string& text);
+
+    // Reads of the input files go through the read-ahead; everything else
+    // goes straight to the platform given.
+    ReadAheadPlatform readAhead_;
     Platform& platform_;
+    OutputBatch output_;
+    bool largeCalls_ = false;
+    std::vector<std::uint8_t> block_;
+    std::int64_t heldFrom_ = -1;  // the output's position where held-back bytes begin; -1 unknown
 };
 
 template <typename Work>

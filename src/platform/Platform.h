@@ -122,6 +122,8 @@ public:
     virtual std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) = 0;
     // The file's size in bytes, or -1 on failure.
     virtual std::int64_t GetFileSize(FileHandle file) = 0;
+    // Cuts a file opened for writing off at its position (SetEndOfFile).
+    virtual bool SetEndOfFile(FileHandle file) = 0;
     virtual bool Close(FileHandle file) = 0;
     // Last-write time of an open file, in local time and DOS form.
     virtual bool GetFileDosTime(FileHandle file, std::uint32_t& dosTime) = 0;

@@ -57,6 +57,7 @@ void SourceCopy::Run() {
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) CopyEntry(i);
     CopyCentralDirectory();
     WriteEndRecord();
+    s_.FlushOutput();
 }
 
 void SourceCopy::AcceptSource() {

@@ -26,8 +26,13 @@ std::int32_t TSpanning::SpanOperation(const std::string& source, const std::stri
 
     std::vector<std::uint8_t> buffer;
     std::unique_ptr<EntryTable> table;
+    UseLargeCalls(true);
     const std::int32_t result = Guarded([&] { SourceCopy(*this, buffer, table).Run(); });
 
+    // What is still held back (after a failure that is no ExceptionSpanning)
+    // goes out before the end is announced.
+    BestEffort([&] { FlushOutput(); });
+    UseLargeCalls(false);
     BestEffort([&] { DoProgress(kProgressEnd, 0, ""); });
     buffer.clear();
     buffer.shrink_to_fit();

@@ -35,16 +35,15 @@ void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
         // settings leave below 0 free bytes writes nothing.
         const std::int32_t piece = static_cast<std::int32_t>(
             std::max<std::int64_t>(0, std::min<std::int64_t>(length, FreeBytes)));
-        const std::int32_t written = platform_.Write(OutputFile, buffer, piece);
-
         // The host hears of the piece before the write's result is looked
-        // at, so a cancel here wins over a failed write.
+        // at, so a cancel here wins over a failed write. A failed write and
+        // a short one (which would leave a hole in the set that nothing
+        // reports later) both fail.
+        const bool wroteAll = HoldBackWrite(buffer, piece, msg::kWriteError, true);
         if (Cancelled(kProgressBytes, piece, "")) Raise(msg::kUserCanceled);
-        // A failed write gives -1; a short one would leave a hole in the set
-        // that nothing reports later, so it fails the same way.
-        if (written != piece) Raise(msg::kWriteError);
+        if (!wroteAll) Raise(msg::kWriteError);
 
-        VolumeBytesWritten += written;
+        VolumeBytesWritten += piece;
         FreeBytes -= piece;
         if (piece == length) return;  // the volume stays open, even when full
 
@@ -58,7 +57,9 @@ void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
 }
 
 void TSpanning::FinishVolume() {
-    // Dating and closing are best effort: the bytes are already written.
+    // Bytes held back for the volume go out first, and a failure among them
+    // is the writer's. Dating and closing are best effort.
+    FlushOutput();
     if (OutputFile != kNoFile) {
         platform_.SetFileDosTime(OutputFile, SourceDate);
         CloseFile(OutputFile);
@@ -69,12 +70,33 @@ void TSpanning::FinishVolume() {
 }
 
 void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageId failure) {
+    // Bytes to go piece by piece before the next block read.
+    std::int32_t byPieces = 0;
     while (count > 0) {
+        // With large calls the input is read a block at a time; the pieces
+        // still go to the writer one by one.
+        if (largeCalls_ && byPieces <= 0 && count > CopyChunkSize) {
+            const std::int32_t block = std::min(count, CopyBlockSize);
+            const std::int64_t at = platform_.Seek(InputFile, 0, SeekOrigin::Current);
+            std::uint8_t* const blockBuffer = BlockBuffer();
+            if (at >= 0 && platform_.Read(InputFile, blockBuffer, block) == block) {
+                for (std::int32_t done = 0; done < block; done += CopyChunkSize) {
+                    WriteToVolumes(blockBuffer + done, std::min(CopyChunkSize, block - done), 0);
+                }
+                count -= block;
+                continue;
+            }
+            // A block that cannot be read whole is read again piece by
+            // piece, so that the pieces before a failing one go out first.
+            if (at < 0 || platform_.Seek(InputFile, at, SeekOrigin::Begin) != at) Raise(failure);
+            byPieces = block;
+        }
         const std::int32_t piece = std::min(count, CopyChunkSize);
         // Every piece is read to the start of the buffer.
         if (platform_.Read(InputFile, buffer, piece) != piece) Raise(failure);
         WriteToVolumes(buffer, piece, 0);
         count -= piece;
+        byPieces -= piece;
     }
 }
 

@@ -32,24 +32,47 @@ void TSpanning::SwitchVolume(std::int32_t volume) {
 
 void TSpanning::WriteOutput(const std::uint8_t* data, std::int32_t count, bool progress,
                             MessageId failure) {
-    const std::int32_t written = platform().Write(OutputFile, data, count);
-    if (written != count) Raise(failure);
+    if (!HoldBackWrite(data, count, failure, false)) Raise(failure);
     if (progress && Cancelled(kProgressBytes, count, "")) Raise(msg::kUserCanceled);
 }
 
 void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progress,
                             MessageId failure) {
+    // Bytes to go piece by piece before the next block read: a block that
+    // could not be read whole (at the end of a volume, mostly) is read
+    // again piece by piece, and the volume changes where a piece falls short.
+    std::int32_t byPieces = 0;
     while (count > 0) {
+        // With large calls the input is read a block at a time while whole
+        // blocks come; the pieces still go out one by one.
+        if (largeCalls_ && byPieces <= 0 && count > CopyChunkSize) {
+            const std::int32_t block = count < CopyBlockSize ? count : CopyBlockSize;
+            const std::int64_t at = platform().Seek(InputFile, 0, SeekOrigin::Current);
+            std::uint8_t* const blockBuffer = BlockBuffer();
+            if (at >= 0 && unspan::ReadInput(*this, blockBuffer, block) == block) {
+                for (std::int32_t done = 0; done < block; done += CopyChunkSize) {
+                    const std::int32_t rest = block - done;
+                    WriteOutput(blockBuffer + done, rest < CopyChunkSize ? rest : CopyChunkSize, progress,
+                                failure);
+                }
+                count -= block;
+                continue;
+            }
+            if (at < 0 || platform().Seek(InputFile, at, SeekOrigin::Begin) != at) Raise(failure);
+            byPieces = block;
+        }
         const std::int32_t piece = count < CopyChunkSize ? count : CopyChunkSize;
         const std::int32_t got = unspan::ReadInput(*this, buffer, piece);
         if (got < 0) Raise(failure);
         if (got < piece) {
             if (!unspan::AtVolumeEnd(*this)) Raise(failure);
             unspan::NextVolume(*this, failure);
+            byPieces = 0;
         }
         // What was read (possibly nothing) goes out after the switch.
         WriteOutput(buffer, got, progress, failure);
         count -= got;
+        byPieces -= got;
     }
 }
 

@@ -115,6 +115,7 @@ void Join::Run(const std::string& source, std::string target) {
     CopyEntries();
     CopyCentralDirectory();
     WriteEndRecord();
+    s_.FlushOutput();
 }
 
 void Join::FindLastVolume() {
@@ -281,7 +282,7 @@ const std::uint8_t* Join::ReadName(std::uint16_t length, MessageId failure) {
 }
 
 std::uint32_t Join::OutputPosition(MessageId failure) {
-    const std::int64_t position = platform_.Seek(s_.OutputFile, 0, SeekOrigin::Current);
+    const std::int64_t position = s_.OutputPosition();
     if (position < 0 || position > std::numeric_limits<std::uint32_t>::max()) s_.Raise(failure);
     return static_cast<std::uint32_t>(position);
 }
@@ -290,11 +291,16 @@ std::uint32_t Join::OutputPosition(MessageId failure) {
 
 std::int32_t TSpanning::UnSpanOperation(const std::string& source, std::string target) {
     std::unique_ptr<Join> join;
+    UseLargeCalls(true);
     const std::int32_t result = Guarded([&] {
         join = std::make_unique<Join>(*this);
         join->Run(source, std::move(target));
     });
 
+    // What is still held back (after a failure that is no ExceptionSpanning)
+    // goes out before the end is announced.
+    BestEffort([&] { FlushOutput(); });
+    UseLargeCalls(false);
     BestEffort([&] { DoProgress(kProgressEnd, 0, ""); });
     const std::string outputName = join ? join->OutputName() : std::string();
     BestEffort([&] { join.reset(); });  // the buffers and the entry table

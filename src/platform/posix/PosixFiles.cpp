@@ -233,6 +233,13 @@ std::int64_t PosixPlatform::GetFileSize(FileHandle file) {
     return static_cast<std::int64_t>(facts.st_size);
 }
 
+bool PosixPlatform::SetEndOfFile(FileHandle file) {
+    if (!ValidHandle(file)) return Fail(kErrorInvalidHandle);
+    const off_t position = ::lseek(Descriptor(file), 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(Descriptor(file), position) != 0) return Fail();
+    return true;
+}
+
 bool PosixPlatform::Close(FileHandle file) {
     if (!ValidHandle(file)) return Fail(kErrorInvalidHandle);
     // The descriptor is gone even when close reports an error (EINTR

@@ -94,6 +94,18 @@ std::int64_t SimPlatform::GetFileSize(FileHandle file) {
     return static_cast<std::int64_t>(f->node->content.size());
 }
 
+bool SimPlatform::SetEndOfFile(FileHandle file) {
+    if (onCall) onCall("SetEndOfFile");
+    State& s = *state_;
+    OpenFile* f = s.Handle(file);
+    if (!f) return false;
+    if (!f->writable) return s.Fail(kErrorAccessDenied);
+    if (s.disks.at(f->disk)->props.writeProtected) return s.Fail(kErrorWriteProtect);
+    Bytes& content = f->node->content;
+    if (static_cast<std::uint64_t>(f->position) < content.size()) content.resize(f->position);
+    return true;
+}
+
 bool SimPlatform::Close(FileHandle file) {
     if (onCall) onCall("Close");
     if (state_->handles.erase(file) == 0) return state_->Fail(kErrorInvalidHandle);

@@ -81,6 +81,14 @@ std::int64_t Win32Platform::GetFileSize(FileHandle file) {
     return size.QuadPart;
 }
 
+bool Win32Platform::SetEndOfFile(FileHandle file) {
+    if (!::SetEndOfFile(ToHandle(file))) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
 bool Win32Platform::Close(FileHandle file) {
     if (file == kNoFile) return false;
     if (!::CloseHandle(ToHandle(file))) {

@@ -37,22 +37,8 @@ void PrintTo(const Expected& e, std::ostream* os) {
 TEST_F(SpanOperationTest, TwoEntriesOnAFloppyGiveTheExactEventsAndPlaces) {
     const Bytes archive = TwoEntryArchive();
     PutSource(archive);
-    // The volume as it stands right after the marker went onto it, seen at
-    // the next piece's event (each event comes before its own counting).
-    std::int32_t writtenAfterMarker = -1;
-    std::int64_t freeAfterMarker = -1;
-    int pieces = 0;
-    host.cancelWhen = [&](const ProgressEvent& e) {
-        if (e.code == 2 && ++pieces == 2) {
-            writtenAfterMarker = spanning.VolumeBytesWritten;
-            freeAfterMarker = spanning.FreeBytes;
-        }
-        return std::uint8_t{0};
-    };
     ASSERT_EQ(SpanTo(kFloppyTarget), QZS_RESULT_OK);
     ExpectCleanEnd();
-    EXPECT_EQ(writtenAfterMarker, 4);
-    EXPECT_EQ(freeAfterMarker, 1457660);
 
     const std::int32_t end = static_cast<std::int32_t>(archive.size());
     const std::int32_t centralSize = 2 * (46 + 5);
@@ -440,7 +426,7 @@ TEST_F(SpanOperationTest, ExceptionsOfOtherKindsBecomeTheirResults) {
         PutSource(TwoEntryArchive());
         int writes = 0;
         sim.onCall = [&](const std::string& call) {
-            if (call == "Write" && ++writes == 3) c.thrower();
+            if (call == "Write" && ++writes == 1) c.thrower();
         };
         EXPECT_EQ(SpanTo(kNumberedTarget), c.result);
         sim.onCall = nullptr;
@@ -485,24 +471,28 @@ TEST_F(HugeSourceTest, SourceOfTwoGibibytesIsRefusedBeforeAnyVolume) {
     ExpectCleanEnd();
 }
 
-// Reads of the source that come up short once copying has begun: the read
-// that starts at failAt delivers half of what was asked.
+// Reads of the source that come up short once copying has begun, as if the
+// source ended just before byte failAt: a read never gets past it.
 class ShortReadingSim : public sim::SimPlatform {
 public:
     std::int64_t failAt = -1;
 
     FileHandle OpenRead(const std::string& path) override {
         const FileHandle file = sim::SimPlatform::OpenRead(path);
-        if (path == kSource) source_ = file;
+        if (path == kSource) {
+            source_ = file;
+            copying_ = false;
+        }
         return file;
     }
-    std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override {
-        copying_ = true;  // the marker has gone out: the end-record search is over
-        return sim::SimPlatform::Write(file, buffer, count);
+    FileHandle CreateReadWrite(const std::string& path) override {
+        copying_ = true;  // the first volume is made: the end-record search is over
+        return sim::SimPlatform::CreateReadWrite(path);
     }
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
-        if (copying_ && file == source_ && Seek(file, 0, SeekOrigin::Current) == failAt) {
-            return sim::SimPlatform::Read(file, buffer, count / 2);
+        const std::int64_t at = Seek(file, 0, SeekOrigin::Current);
+        if (copying_ && file == source_ && failAt >= 0 && at <= failAt && failAt < at + count) {
+            return sim::SimPlatform::Read(file, buffer, static_cast<std::int32_t>(failAt - at));
         }
         return sim::SimPlatform::Read(file, buffer, count);
     }

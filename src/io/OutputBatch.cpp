@@ -1,0 +1,64 @@
+#include "io/OutputBatch.h"
+
+#include <utility>
+
+namespace qzs {
+
+bool OutputBatch::Full(std::size_t count) const {
+    if (!Holding()) return false;
+    return held_.bytes.size() + count > kByteCapacity || held_.notices.size() >= kNoticeCapacity ||
+           textBytes_ >= kByteCapacity;
+}
+
+void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
+                           MessageId failure, bool failsAfterNextNotice) {
+    held_.file = file;
+    if (held_.bytes.capacity() == 0) held_.bytes.reserve(kByteCapacity);
+    Notice notice;
+    notice.kind = Notice::Kind::Write;
+    notice.start = held_.bytes.size();
+    if (count > 0) held_.bytes.insert(held_.bytes.end(), data, data + count);
+    notice.end = held_.bytes.size();
+    notice.failure = failure;
+    notice.failsAfterNextNotice = failsAfterNextNotice;
+    held_.notices.push_back(std::move(notice));
+}
+
+void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
+                              bool cancellable) {
+    Notice notice;
+    notice.kind = Notice::Kind::Progress;
+    notice.progressKind = kind;
+    notice.number = number;
+    notice.cancellable = cancellable;
+    notice.text = text;
+    textBytes_ += text.size();
+    held_.notices.push_back(std::move(notice));
+}
+
+void OutputBatch::AddMessage(std::int32_t code, const std::string& text) {
+    Notice notice;
+    notice.kind = Notice::Kind::Message;
+    notice.number = code;
+    notice.text = text;
+    textBytes_ += text.size();
+    held_.notices.push_back(std::move(notice));
+}
+
+OutputBatch::Held OutputBatch::Take() {
+    Held taken = std::move(held_);
+    held_ = Held{};
+    textBytes_ = 0;
+    return taken;
+}
+
+void OutputBatch::Recycle(Held&& used) {
+    if (Holding() || held_.bytes.capacity() != 0) return;
+    used.bytes.clear();
+    used.notices.clear();
+    held_.bytes = std::move(used.bytes);
+    held_.notices = std::move(used.notices);
+    held_.file = kNoFile;
+}
+
+}  // namespace qzs

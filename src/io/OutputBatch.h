@@ -1,0 +1,75 @@
+// Output held back for one large write. The operations write records and
+// pieces of a few bytes to a few KiB, and tell the host of each one as it is
+// written; a system call per piece costs more than the copy itself. The
+// batch collects the bytes of consecutive writes to one file together with
+// everything the host is told in between, in order, so that the bytes can go
+// out in one call and the host then hears of each write exactly as if it had
+// been made on its own (see TSpanning::FlushOutput).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boundary/MessageId.h"
+#include "platform/Platform.h"
+
+namespace qzs {
+
+class OutputBatch {
+public:
+    // Bytes and notices held before they must go out.
+    static constexpr std::size_t kByteCapacity = 1u << 20;
+    static constexpr std::size_t kNoticeCapacity = 16384;
+
+    struct Notice {
+        enum class Kind : std::uint8_t { Write, Progress, Message };
+        Kind kind = Kind::Write;
+        // Write: the bytes [start, end) of the batch.
+        std::size_t start = 0;
+        std::size_t end = 0;
+        MessageId failure = 0;
+        // The write fails only after the notice that follows it has been
+        // delivered (the volume writer tells the host before it looks at
+        // the result); otherwise at once.
+        bool failsAfterNextNotice = false;
+        // Progress: kind, number and text; cancelling raises when asked to.
+        std::int8_t progressKind = 0;
+        bool cancellable = false;
+        // Progress number or message code.
+        std::int32_t number = 0;
+        std::string text;
+    };
+
+    // What a flush works on: the batch's contents, taken out whole.
+    struct Held {
+        FileHandle file = kNoFile;
+        std::vector<std::uint8_t> bytes;
+        std::vector<Notice> notices;
+    };
+
+    // True while anything is held: every notice must then wait its turn.
+    bool Holding() const { return !held_.notices.empty(); }
+    // True when a write of count more bytes must wait for a flush first.
+    bool Full(std::size_t count) const;
+    FileHandle File() const { return held_.file; }
+    std::size_t HeldBytes() const { return held_.bytes.size(); }
+
+    void AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
+                  MessageId failure, bool failsAfterNextNotice);
+    void AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
+                     bool cancellable);
+    void AddMessage(std::int32_t code, const std::string& text);
+
+    // Empties the batch, handing over what it held.
+    Held Take();
+    // Takes back emptied storage so that the next batch needs no allocation.
+    void Recycle(Held&& used);
+
+private:
+    Held held_;
+    std::size_t textBytes_ = 0;
+};
+
+}  // namespace qzs

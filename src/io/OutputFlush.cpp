@@ -1,0 +1,126 @@
+// Held-back output: writes collected in an OutputBatch go out in one system
+// call, and the host is then told of them one by one, as if each had been
+// made on its own. What the host sees (every event and message, its numbers
+// and order, the cancel after any event, the failure of a given write) and
+// the bytes in the file afterwards are those of writing piece by piece.
+#include <limits>
+
+#include "boundary/TSpanning.h"
+
+namespace qzs {
+
+bool TSpanning::HoldBackWrite(const std::uint8_t* data, std::int32_t count, MessageId failure,
+                              bool failsAfterNextNotice) {
+    if (!largeCalls_) return platform_.Write(OutputFile, data, count) == count;
+    if (output_.Holding() &&
+        (output_.File() != OutputFile || output_.Full(static_cast<std::size_t>(count)))) {
+        FlushOutput();
+    }
+    output_.AddWrite(OutputFile, data, count, failure, failsAfterNextNotice);
+    return true;
+}
+
+void TSpanning::UseLargeCalls(bool on) {
+    largeCalls_ = on;
+    readAhead_.Enable(on);
+    if (on) return;
+    // Nothing is held by now; the buffers are given back.
+    OutputBatch::Held released = output_.Take();
+    block_ = std::vector<std::uint8_t>();
+}
+
+std::uint8_t* TSpanning::BlockBuffer() {
+    if (block_.size() < static_cast<std::size_t>(CopyBlockSize)) block_.resize(CopyBlockSize);
+    return block_.data();
+}
+
+std::int64_t TSpanning::OutputPosition() {
+    if (!output_.Holding()) return platform_.Seek(OutputFile, 0, SeekOrigin::Current);
+    // Nothing held has reached the file yet, so the file stands where the
+    // held bytes begin.
+    if (heldFrom_ < 0) heldFrom_ = platform_.Seek(output_.File(), 0, SeekOrigin::Current);
+    if (heldFrom_ < 0) return -1;
+    return heldFrom_ + static_cast<std::int64_t>(output_.HeldBytes());
+}
+
+void TSpanning::FlushOutput() {
+    if (!output_.Holding()) return;
+    OutputBatch::Held held = output_.Take();
+    heldFrom_ = -1;
+    using Notice = OutputBatch::Notice;
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    // All bytes in one call. A short count means the file took no more:
+    // the write that held the first byte refused failed there, as it would
+    // have on its own. A call that failed may still have written part of
+    // the bytes, so then the writes are made again one by one as each was
+    // asked for, from where the bytes begin, until one fails.
+    std::size_t done = 0;
+    std::size_t failedWrite = kNone;
+    const std::size_t total = held.bytes.size();
+    const std::int64_t base = platform_.Seek(held.file, 0, SeekOrigin::Current);
+    const std::int32_t put =
+        total == 0 ? 0 : platform_.Write(held.file, held.bytes.data(), static_cast<std::int32_t>(total));
+    if (put >= 0 && static_cast<std::size_t>(put) == total) {
+        done = total;
+    } else if (put >= 0) {
+        done = static_cast<std::size_t>(put);
+        for (std::size_t i = 0; i < held.notices.size() && failedWrite == kNone; ++i) {
+            const Notice& n = held.notices[i];
+            if (n.kind == Notice::Kind::Write && n.end > done) failedWrite = i;
+        }
+    } else {
+        const bool rewind = base >= 0 && platform_.Seek(held.file, base, SeekOrigin::Begin) == base;
+        for (std::size_t i = 0; i < held.notices.size(); ++i) {
+            const Notice& n = held.notices[i];
+            if (n.kind != Notice::Kind::Write) continue;
+            const auto count = static_cast<std::int32_t>(n.end - n.start);
+            if (!rewind || platform_.Write(held.file, held.bytes.data() + n.start, count) != count) {
+                failedWrite = i;
+                break;
+            }
+            done = n.end;
+        }
+    }
+
+    // Then the host hears of everything in turn.
+    std::size_t writtenThrough = 0;  // end of the last write that succeeded
+    bool failing = false;
+    MessageId failure = 0;
+    for (std::size_t i = 0; i < held.notices.size(); ++i) {
+        const Notice& n = held.notices[i];
+        switch (n.kind) {
+        case Notice::Kind::Write:
+            if (i == failedWrite) {
+                if (!n.failsAfterNextNotice) Raise(n.failure);
+                failing = true;
+                failure = n.failure;
+            } else {
+                writtenThrough = n.end;
+            }
+            break;
+        case Notice::Kind::Progress:
+            if (DeliverProgress(n.progressKind, n.number, n.text) == 1 && n.cancellable) {
+                // The bytes of later writes would never have been written.
+                if (!failing && done > writtenThrough && base >= 0) {
+                    const std::int64_t cut = base + static_cast<std::int64_t>(writtenThrough);
+                    BestEffort([&] {
+                        if (platform_.Seek(held.file, cut, SeekOrigin::Begin) == cut) {
+                            platform_.SetEndOfFile(held.file);
+                        }
+                    });
+                }
+                Raise(msg::kUserCanceled);
+            }
+            if (failing) Raise(failure);
+            break;
+        case Notice::Kind::Message:
+            DeliverMessage(n.number, n.text);
+            break;
+        }
+    }
+    if (failing) Raise(failure);
+    output_.Recycle(std::move(held));
+}
+
+}  // namespace qzs

@@ -1,0 +1,137 @@
+#include "io/ReadAheadPlatform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qzs {
+
+void ReadAheadPlatform::Enable(bool on) {
+    enabled_ = on;
+    if (on) return;
+    for (const auto& stream : streams_) Settle(*stream);
+    streams_.clear();
+}
+
+FileHandle ReadAheadPlatform::OpenRead(const std::string& path) {
+    const FileHandle file = inner_.OpenRead(path);
+    if (file == kNoFile || !enabled_) return file;
+    // A handle number the system hands out again belongs to the new file.
+    streams_.erase(std::remove_if(streams_.begin(), streams_.end(),
+                                  [&](const auto& s) { return s->file == file; }),
+                   streams_.end());
+    auto stream = std::make_unique<Stream>();
+    stream->file = file;
+    stream->position = 0;
+    streams_.push_back(std::move(stream));
+    return file;
+}
+
+ReadAheadPlatform::Stream* ReadAheadPlatform::Find(FileHandle file) {
+    for (const auto& stream : streams_) {
+        if (stream->file == file) return stream.get();
+    }
+    return nullptr;
+}
+
+bool ReadAheadPlatform::Close(FileHandle file) {
+    streams_.erase(std::remove_if(streams_.begin(), streams_.end(),
+                                  [&](const auto& s) { return s->file == file; }),
+                   streams_.end());
+    return inner_.Close(file);
+}
+
+bool ReadAheadPlatform::Settle(Stream& stream) {
+    const std::size_t held = stream.end - stream.next;
+    stream.next = stream.end = 0;
+    stream.endOfFile = false;
+    if (stream.position < 0) return false;
+    if (held == 0) return true;
+    if (inner_.Seek(stream.file, stream.position, SeekOrigin::Begin) == stream.position) return true;
+    stream.position = -1;
+    return false;
+}
+
+std::int32_t ReadAheadPlatform::ReadDirectly(Stream& stream, std::int64_t at, void* buffer,
+                                             std::int32_t count) {
+    stream.next = stream.end = 0;
+    stream.endOfFile = false;
+    stream.position = -1;
+    if (inner_.Seek(stream.file, at, SeekOrigin::Begin) != at) return -1;
+    const std::int32_t got = inner_.Read(stream.file, buffer, count);
+    if (got >= 0) stream.position = at + got;
+    return got;
+}
+
+std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t count) {
+    Stream* stream = Find(file);
+    if (stream == nullptr || count <= 0 || stream->position < 0) {
+        if (stream != nullptr) Settle(*stream);
+        return inner_.Read(file, buffer, count);
+    }
+    Stream& s = *stream;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::size_t wanted = static_cast<std::size_t>(count);
+    const std::size_t held = s.end - s.next;
+
+    if (wanted <= held || s.endOfFile) {
+        // Every backend reads until the count or the end of the file, so a
+        // block that came back short ended at the end of the file.
+        const std::size_t given = std::min(wanted, held);
+        if (given != 0) std::memcpy(out, s.bytes.data() + s.next, given);
+        s.next += given;
+        s.position += static_cast<std::int64_t>(given);
+        return static_cast<std::int32_t>(given);
+    }
+
+    const std::int64_t start = s.position;
+    if (held != 0) std::memcpy(out, s.bytes.data() + s.next, held);
+    s.next = s.end = 0;
+    s.position += static_cast<std::int64_t>(held);
+    const std::int32_t rest = count - static_cast<std::int32_t>(held);
+
+    if (rest >= kBlockSize / 2) {
+        // A large read goes straight to the caller's buffer.
+        const std::int32_t got = inner_.Read(file, out + held, rest);
+        if (got < 0) return ReadDirectly(s, start, buffer, count);
+        s.position += got;
+        return static_cast<std::int32_t>(held) + got;
+    }
+
+    if (s.bytes.empty()) s.bytes.resize(kBlockSize);
+    const std::int32_t got = inner_.Read(file, s.bytes.data(), kBlockSize);
+    if (got < 0) return ReadDirectly(s, start, buffer, count);
+    s.end = static_cast<std::size_t>(got);
+    s.endOfFile = got < kBlockSize;
+    const std::size_t given = std::min(static_cast<std::size_t>(rest), s.end);
+    if (given != 0) std::memcpy(out + held, s.bytes.data(), given);
+    s.next = given;
+    s.position += static_cast<std::int64_t>(given);
+    return static_cast<std::int32_t>(held + given);
+}
+
+std::int64_t ReadAheadPlatform::Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) {
+    Stream* stream = Find(file);
+    if (stream == nullptr) return inner_.Seek(file, offset, origin);
+    Stream& s = *stream;
+    // Moves from the current position stay within the bytes held when they
+    // can. A seek to a place named outright is the start of another reading
+    // of the file, and the system is asked afresh.
+    if (s.position >= 0 && origin == SeekOrigin::Current) {
+        const std::int64_t target = s.position + offset;
+        const std::int64_t heldFrom = s.position - static_cast<std::int64_t>(s.next);
+        const std::int64_t heldTo = s.position + static_cast<std::int64_t>(s.end - s.next);
+        if (target >= heldFrom && target <= heldTo) {
+            s.next = static_cast<std::size_t>(target - heldFrom);
+            s.position = target;
+            return target;
+        }
+    }
+    // Anywhere else the system answers, from the caller's position; a seek
+    // that fails leaves that position as it was.
+    Settle(s);
+    const std::int64_t moved = inner_.Seek(file, offset, origin);
+    if (moved >= 0) s.position = moved;
+    return moved;
+}
+
+}  // namespace qzs
