@@ -3,6 +3,7 @@
 // made on its own. What the host sees (every event and message, its numbers
 // and order, the cancel after any event, the failure of a given write) and
 // the bytes in the file afterwards are those of writing piece by piece.
+#include <algorithm>
 #include <limits>
 
 #include "boundary/TSpanning.h"
@@ -50,11 +51,12 @@ void TSpanning::FlushOutput() {
     using Notice = OutputBatch::Notice;
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-    // All bytes in one call. A short count means the file took no more:
-    // the write that held the first byte refused failed there, as it would
-    // have on its own. A call that failed may still have written part of
-    // the bytes, so then the writes are made again one by one as each was
-    // asked for, from where the bytes begin, until one fails.
+    // All bytes in one call. Should it fall short, the file took the bytes
+    // up to where it stopped (a failed call may still have written some,
+    // and the file's position tells how many): the write that held the
+    // first byte not taken is the one that failed, as it would have on its
+    // own, and the writes before it succeeded. A failed write is not made
+    // again.
     std::size_t done = 0;
     std::size_t failedWrite = kNone;
     const std::size_t total = held.bytes.size();
@@ -63,23 +65,18 @@ void TSpanning::FlushOutput() {
         total == 0 ? 0 : platform_.Write(held.file, held.bytes.data(), static_cast<std::int32_t>(total));
     if (put >= 0 && static_cast<std::size_t>(put) == total) {
         done = total;
-    } else if (put >= 0) {
-        done = static_cast<std::size_t>(put);
-        for (std::size_t i = 0; i < held.notices.size() && failedWrite == kNone; ++i) {
-            const Notice& n = held.notices[i];
-            if (n.kind == Notice::Kind::Write && n.end > done) failedWrite = i;
-        }
     } else {
-        const bool rewind = base >= 0 && platform_.Seek(held.file, base, SeekOrigin::Begin) == base;
+        if (put >= 0) {
+            done = static_cast<std::size_t>(put);
+        } else if (base >= 0) {
+            const std::int64_t reached = platform_.Seek(held.file, 0, SeekOrigin::Current);
+            if (reached > base) done = std::min(total, static_cast<std::size_t>(reached - base));
+        }
         for (std::size_t i = 0; i < held.notices.size(); ++i) {
             const Notice& n = held.notices[i];
             if (n.kind != Notice::Kind::Write) continue;
-            const auto count = static_cast<std::int32_t>(n.end - n.start);
-            if (!rewind || platform_.Write(held.file, held.bytes.data() + n.start, count) != count) {
-                failedWrite = i;
-                break;
-            }
-            done = n.end;
+            failedWrite = i;  // the last write, should every byte have reached the file
+            if (n.end > done) break;
         }
     }
 

@@ -125,6 +125,7 @@ public:
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
     std::int64_t GetFileSize(FileHandle file) override;
+    bool SetEndOfFile(FileHandle file) override { return inner_.SetEndOfFile(file); }
     bool Close(FileHandle file) override;
     bool GetFileDosTime(FileHandle file, std::uint32_t& dosTime) override;
     bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) override;

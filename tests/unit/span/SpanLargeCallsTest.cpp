@@ -199,12 +199,13 @@ TEST_F(SpanLargeCallsTest, AFailedWriteIsReportedAtItsOwnPiece) {
         const std::int32_t failing = host.progress[heard - 1].number;
         const auto volumes = NumberedVolumes();
         ASSERT_EQ(volumes.size(), 2u);
-        // The pieces before the failing one are on volume 2 whole; the
-        // failing one would have taken it past the limit.
+        // The pieces before the failing one are on volume 2 whole. A write
+        // that fails having written nothing fails at its first piece; one
+        // that writes what fits fails at the piece that the limit cuts.
         const std::int64_t wholeOnSecond =
             PiecesHeard() - failing - static_cast<std::int64_t>(volumes[0].size());
         EXPECT_LE(wholeOnSecond, 500000);
-        EXPECT_GT(wholeOnSecond + failing, 500000);
+        if (partly) EXPECT_GT(wholeOnSecond + failing, 500000);
         EXPECT_EQ(static_cast<std::int64_t>(volumes[1].size()), partly ? 500000 : wholeOnSecond);
         const Bytes left = Stream();
         EXPECT_TRUE(std::equal(left.begin(), left.end(), fullStream.begin()));

@@ -22,7 +22,7 @@ constexpr std::size_t kVolumeSize = 1000000;
 constexpr std::size_t kBigSize = 3000000;
 constexpr const char* kOutput = "C:\\out\\joined.zip";
 
-// Volume 2 with a bad spot, and an output that cannot grow past a limit.
+// Volume 2 with a bad spot, and an output on a disk that fills up.
 class FaultySim : public sim::SimPlatform {
 public:
     std::int64_t badFrom = -1;  // byte of volume 2 that cannot be read
@@ -46,7 +46,10 @@ public:
         return sim::SimPlatform::Read(file, buffer, count);
     }
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override {
-        if (outputLimit >= 0 && file == output_ && Seek(file, 0, SeekOrigin::Current) + count > outputLimit) {
+        // A full disk takes what fits, and the write fails.
+        const std::int64_t at = Seek(file, 0, SeekOrigin::Current);
+        if (outputLimit >= 0 && file == output_ && at + count > outputLimit) {
+            if (at < outputLimit) sim::SimPlatform::Write(file, buffer, static_cast<std::int32_t>(outputLimit - at));
             return -1;
         }
         return sim::SimPlatform::Write(file, buffer, count);
