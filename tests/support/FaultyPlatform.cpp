@@ -210,6 +210,10 @@ std::int32_t FaultyPlatform::Write(FileHandle file, const void* buffer, std::int
         injectedError_ = kErrorDiskFull;
     } else {
         written = inner_.Write(file, buffer, fault == FaultKind::Short ? Half(count) : count);
+        // A write that falls short stops at the first byte not taken.
+        if (fault == FaultKind::Short && written > 0 && lastFault_ && lastFault_->position >= 0) {
+            lastFault_->position += written;
+        }
     }
     Observe(CallKind::Write, PathOf(file), file);
     return written;
