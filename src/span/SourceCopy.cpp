@@ -90,6 +90,9 @@ void SourceCopy::AcceptSource() {
 }
 
 void SourceCopy::CopyEntry(std::size_t index) {
+    const std::int64_t offset = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
+    if (offset < 0) s_.Raise(msg::kSeekError);
+    rowAtOffset_.emplace(static_cast<std::uint32_t>(offset), index);
     std::uint8_t raw[kLocalHeaderSize];
     ReadExact(raw, sizeof raw, msg::kReadLocalHeader);
     const LocalHeader header = LocalHeader::Decode(raw);
@@ -144,14 +147,21 @@ void SourceCopy::CopyCentralDirectory() {
 
         name_.resize(header.NameLength);
         ReadExact(name_.data(), name_.size(), msg::kReadCentralFileName);
-        // The central directory lists the entries in the order of their local
-        // headers, so header i keeps row i when the names are exactly equal.
-        // Only otherwise is the row looked up by name, which would send two
-        // names that differ only in case to the first of them and lose the
-        // other entry's data.
-        const std::int64_t found = table_->HoldsExactly(i, name_.data(), header.NameLength)
-                                       ? static_cast<std::int64_t>(i)
-                                       : table_->Find(name_.data(), header.NameLength);
+        // The header's own offset names its local header; it is taken when
+        // the name there is exactly the same, so that two entries of one name
+        // each keep their own data whatever order the directory lists them
+        // in. Otherwise the central directory lists the entries in the order
+        // of their local headers, so header i keeps row i when the names are
+        // exactly equal. Only otherwise is the row looked up by name, which
+        // would send two names that differ only in case to the first of them
+        // and lose the other entry's data.
+        const auto atOffset = rowAtOffset_.find(header.LocalHeaderOffset);
+        const std::int64_t found =
+            atOffset != rowAtOffset_.end() && table_->HoldsExactly(atOffset->second, name_.data(), header.NameLength)
+                ? static_cast<std::int64_t>(atOffset->second)
+            : table_->HoldsExactly(i, name_.data(), header.NameLength)
+                ? static_cast<std::int64_t>(i)
+                : table_->Find(name_.data(), header.NameLength);
         if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
         const EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
         header.DiskNumberStart = row.Disk;

@@ -51,6 +51,8 @@ private:
     std::uint16_t firstCentralDisk_ = 0;
     std::uint32_t firstCentralOffset_ = 0;
     std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> centralSizes_;
+    // Row of each local header, by its offset in the source.
+    std::unordered_map<std::uint32_t, std::size_t> rowAtOffset_;
 };
 
 }  // namespace qzs

@@ -145,10 +145,18 @@ SpanSetCheck CheckSpanSet(const Bytes& source, const std::vector<Bytes>& volumes
         const CentralHeader written = CentralHeader::Decode(joined.data() + centrals[i].position + marker.size());
         const SpanPlace pointsAt{written.DiskNumberStart, written.LocalHeaderOffset};
         layout.centralPointsAt.push_back(pointsAt);
-        // Header i belongs to entry i when the names are exactly equal, else to
-        // the first entry of its name, letters compared without regard to case.
+        // Header i belongs to the entry at its own offset in the source when
+        // the name there is exactly its name; else to entry i when the names
+        // are exactly equal, else to the first entry of its name, letters
+        // compared without regard to case.
         std::size_t first = 0;
-        if (i < localNames.size() && localNames[i] == centralNames[i]) {
+        const std::size_t sourceOffset =
+            CentralHeader::Decode(source.data() + centrals[i].position).LocalHeaderOffset;
+        std::size_t own = 0;
+        while (own < locals.size() && locals[own].position != sourceOffset) ++own;
+        if (own < locals.size() && localNames[own] == centralNames[i]) {
+            first = own;
+        } else if (i < localNames.size() && localNames[i] == centralNames[i]) {
             first = i;
         } else {
             while (first < localNames.size() && !SameNameIgnoringCase(localNames[first], centralNames[i])) ++first;

@@ -253,6 +253,32 @@ TEST_F(HostileArchiveTest, WhatFollowsTheCentralDirectoryDecidesNothingButTheEnd
     EXPECT_TRUE(problems.Empty()) << problems.Report();
 }
 
+// Central headers are paired with local headers by name; a name with no
+// local header fails, and two central headers of one name both point at
+// the first local header of it, the rule the format's readers follow too.
+TEST_F(HostileArchiveTest, CentralNamesThatDoNotPairUp) {
+    struct Case {
+        const char* name;
+        NameEdit edit;
+        bool spans;  // else 366
+    };
+    const Case cases[] = {
+        {"two local headers of one name", {{"a.txt", "a.txt", "c.txt"}, {"a.txt", "b.txt", "c.txt"}, {0, 1, 2}}, false},
+        {"a central name of another entry's local header",
+         {{"a.txt", "b.txt", "c.txt"}, {"a.txt", "c.txt", "c.txt"}, {0, 1, 2}}, true},
+        {"the directory in another order than the entries",
+         {{"a.txt", "b.txt", "c.txt"}, {"a.txt", "b.txt", "c.txt"}, {2, 0, 1}}, true},
+        {"the directory in another order, two entries of one name",
+         {{"a.txt", "a.txt", "c.txt"}, {"a.txt", "a.txt", "c.txt"}, {1, 2, 0}}, true},
+    };
+    Problems problems;
+    for (const Case& c : cases) {
+        const Bytes archive = ArchiveWithNames(c.edit);
+        problems.Add(c.name, SpanAndJudge(archive, c.spans ? Spanned(archive) : Fails({msg::kLocalHeaderNotFound})));
+    }
+    EXPECT_TRUE(problems.Empty()) << problems.Report();
+}
+
 TEST_F(HostileArchiveTest, NamesAroundTheCopyBufferSizeAreSpannedWhole) {
     Problems problems;
     for (std::size_t length : {8191u, 8192u, 8193u}) {

@@ -162,6 +162,43 @@ inline Bytes Zip64EndRecords(std::uint64_t directoryOffset, std::uint64_t direct
     return out;
 }
 
+// Three entries a.txt, b.txt and c.txt, with their names changed where a
+// case says: in the local headers, in the central headers, and the central
+// headers put in the order given (indexes of the entries).
+struct NameEdit {
+    std::vector<std::string> local = {"a.txt", "b.txt", "c.txt"};
+    std::vector<std::string> central = {"a.txt", "b.txt", "c.txt"};
+    std::vector<std::size_t> order = {0, 1, 2};
+};
+
+inline Bytes ArchiveWithNames(const NameEdit& edit) {
+    ZipBuilder builder;
+    for (std::size_t i = 0; i < 3; ++i) {
+        ZipEntrySpec e;
+        e.name = edit.local[i];
+        e.data = Bytes(10 + i, static_cast<std::uint8_t>('p' + i));
+        builder.Add(e);
+    }
+    Bytes archive = builder.Build();
+    std::vector<RecordPlace> records = RecordsOf(archive);
+    std::vector<Bytes> centrals;
+    for (const RecordPlace& r : records) {
+        if (r.kind != RecordKind::Central) continue;
+        centrals.emplace_back(archive.begin() + static_cast<std::ptrdiff_t>(r.at),
+                              archive.begin() + static_cast<std::ptrdiff_t>(r.End()));
+    }
+    // The names keep their lengths, so every offset stays true.
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::copy(edit.central[i].begin(), edit.central[i].end(), centrals[i].begin() + kCentralHeaderSize);
+    }
+    std::size_t at = records[3].at;
+    for (std::size_t i : edit.order) {
+        std::copy(centrals[i].begin(), centrals[i].end(), archive.begin() + static_cast<std::ptrdiff_t>(at));
+        at += centrals[i].size();
+    }
+    return archive;
+}
+
 // The stream position p (marker included) within the volumes of a set.
 inline std::uint8_t* AtStream(std::vector<Bytes>& volumes, std::size_t p) {
     for (Bytes& v : volumes) {
