@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -82,6 +85,14 @@ private:
     std::unique_ptr<unspan::EntryMatcher> matcher_;
     EndRecord end_;
     std::array<std::uint8_t, kEndRecordSize> found_{};  // the end record as found
+    // Each local header copied, by the volume and offset where it lies in the
+    // set: its name and its offset in the output.
+    using Place = std::pair<std::int32_t, std::uint32_t>;
+    struct Copied {
+        std::string name;
+        std::uint32_t offset;
+    };
+    std::map<Place, Copied> copied_;
     std::uint32_t totalCompressed_ = 0;
     std::string outputName_;
 };
@@ -179,6 +190,9 @@ void Join::CopyEntries() {
     std::uint8_t raw[kLocalHeaderSize];
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
         ReadRecord(s_, raw, kLocalHeaderSize, msg::kReadLocalHeader);
+        const std::int64_t end = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
+        if (end < 0) s_.Raise(msg::kSeekError);
+        const Place place{s_.DiskNumber, static_cast<std::uint32_t>(end - kLocalHeaderSize)};
         const LocalHeader header = LocalHeader::Decode(raw);
         if (header.Signature != kLocalHeaderSignature) s_.Raise(msg::kLocalHeaderSignature);
         const std::uint8_t* name = ReadName(header.NameLength, msg::kReadLocalFileName);
@@ -187,6 +201,7 @@ void Join::CopyEntries() {
         EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
         row.Disk = 0;
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
+        copied_.emplace(place, Copied{unspan::NameKey(name, header.NameLength), row.Offset});
 
         const std::string display = DisplayName(row.Name);
         s_.DoMessage(0, s_.MessageText(msg::kTransferringFile, "Copying: ") + display);
@@ -217,9 +232,18 @@ void Join::CopyCentralDirectory() {
         CentralHeader header = CentralHeader::Decode(raw);
         if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
         const std::uint8_t* name = ReadName(header.NameLength, msg::kReadCentralFileName);
-        const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
-        if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
-        header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
+        // The place the header gives names its local header; it is taken when
+        // that header carries exactly the same name, so that two entries of
+        // one name each keep their own data whatever order the directory
+        // lists them in. Otherwise the header is matched by name.
+        const auto own = copied_.find(Place{header.DiskNumberStart, header.LocalHeaderOffset});
+        if (own != copied_.end() && own->second.name == unspan::NameKey(name, header.NameLength)) {
+            header.LocalHeaderOffset = own->second.offset;
+        } else {
+            const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
+            if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
+            header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
+        }
         header.DiskNumberStart = 0;
         const auto encoded = header.Encode();
         s_.WriteOutput(encoded.data(), kCentralHeaderSize, false, msg::kWriteCentralHeader);

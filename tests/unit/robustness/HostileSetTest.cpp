@@ -288,6 +288,34 @@ TEST_F(HostileSetTest, TheEndRecordFoundMustBeTheOneAfterTheCentralDirectory) {
     EXPECT_TRUE(problems.Empty()) << problems.Report();
 }
 
+// Local and central headers are paired by name; names that do not pair up
+// must never leave an entry out of the archive or point at another's data.
+TEST_F(HostileSetTest, NamesThatDoNotPairUp) {
+    struct Case {
+        const char* name;
+        NameEdit edit;
+        bool joins;  // else 366
+    };
+    const Case cases[] = {
+        {"a central name that no local header carries", {{"a.txt", "b.txt", "c.txt"}, {"a.txt", "b.txu", "c.txt"}, {0, 1, 2}},
+         false},
+        {"two central headers of one name", {{"a.txt", "b.txt", "c.txt"}, {"a.txt", "a.txt", "c.txt"}, {0, 1, 2}}, false},
+        {"two local headers of one name", {{"a.txt", "a.txt", "c.txt"}, {"a.txt", "b.txt", "c.txt"}, {0, 1, 2}}, false},
+        {"the directory in another order than the entries",
+         {{"a.txt", "b.txt", "c.txt"}, {"a.txt", "b.txt", "c.txt"}, {2, 0, 1}}, true},
+        {"the directory in another order, two entries of one name",
+         {{"a.txt", "a.txt", "c.txt"}, {"a.txt", "a.txt", "c.txt"}, {1, 2, 0}}, true},
+    };
+    Problems problems;
+    for (const Case& c : cases) {
+        const Bytes archive = ArchiveWithNames(c.edit);
+        const StreamLayout at = LayoutOf(archive);
+        problems.Add(c.name, JoinNumbered(CutAt(archive, {at.entries[1].header, at.centralHeaders[1]}),
+                                          c.joins ? Joined(archive) : Fails({msg::kLocalHeaderNotFound})));
+    }
+    EXPECT_TRUE(problems.Empty()) << problems.Report();
+}
+
 TEST_F(HostileSetTest, VolumesMissingDoubledSwappedOrRenamed) {
     const Bytes archive = RichArchive();
     const StreamLayout at = LayoutOf(archive);
