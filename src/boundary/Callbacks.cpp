@@ -8,7 +8,7 @@ std::uint8_t TSpanning::DoProgress(std::int8_t kind, std::int32_t number,
                                    const std::string& text) {
     // The caller looks at the flag itself: the event cannot wait.
     FlushOutput();
-    return DeliverProgress(kind, number, text);
+    return DeliverProgress(kind, number, text.c_str());
 }
 
 bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::string& text) {
@@ -16,16 +16,15 @@ bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::stri
         output_.AddProgress(kind, number, text, true);
         return false;
     }
-    return DeliverProgress(kind, number, text) == 1;
+    return DeliverProgress(kind, number, text.c_str()) == 1;
 }
 
-std::uint8_t TSpanning::DeliverProgress(std::int8_t kind, std::int32_t number,
-                                        const std::string& text) {
+std::uint8_t TSpanning::DeliverProgress(std::int8_t kind, std::int32_t number, const char* text) {
     QzsProgressCallback callback = ProgressCallback;
     if (callback == nullptr) return 0;
     std::uint8_t cancel = 0;
     if (kind >= kProgressEntry && kind <= kProgressFileErased) {
-        callback(kind + 1, text.c_str(), number, &cancel);
+        callback(kind + 1, text, number, &cancel);
     }
     return cancel;
 }

@@ -14,12 +14,12 @@ void TSpanning::DoMessage(std::int32_t code, const std::string& text) {
         output_.AddMessage(code, text);
         return;
     }
-    DeliverMessage(code, text);
+    DeliverMessage(code, text.c_str());
 }
 
-void TSpanning::DeliverMessage(std::int32_t code, const std::string& text) {
+void TSpanning::DeliverMessage(std::int32_t code, const char* text) {
     // Read afresh at every call: a callback may be replaced from inside one.
-    if (QzsMessageCallback callback = MessageCallback) callback(code, text.c_str());
+    if (QzsMessageCallback callback = MessageCallback) callback(code, text);
 }
 
 void TSpanning::ReportException(const ExceptionSpanning& e) { DoMessage(e.Id(), e.Message()); }

@@ -213,8 +213,8 @@ public:
     void CloseFile(FileHandle& field);
 
 private:
-    std::uint8_t DeliverProgress(std::int8_t kind, std::int32_t number, const std::string& text);
-    void DeliverMessage(std::int32_t code, const std::string& text);
+    std::uint8_t DeliverProgress(std::int8_t kind, std::int32_t number, const char* text);
+    void DeliverMessage(std::int32_t code, const char* text);
 
     // Reads of the input files go through the read-ahead; everything else
     // goes straight to the platform given.

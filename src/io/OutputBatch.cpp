@@ -7,7 +7,7 @@ namespace qzs {
 bool OutputBatch::Full(std::size_t count) const {
     if (!Holding()) return false;
     return held_.bytes.size() + count > kByteCapacity || held_.notices.size() >= kNoticeCapacity ||
-           textBytes_ >= kByteCapacity;
+           held_.texts.size() >= kByteCapacity;
 }
 
 void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
@@ -21,7 +21,7 @@ void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32
     notice.end = held_.bytes.size();
     notice.failure = failure;
     notice.failsAfterNextNotice = failsAfterNextNotice;
-    held_.notices.push_back(std::move(notice));
+    held_.notices.push_back(notice);
 }
 
 void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
@@ -31,24 +31,28 @@ void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::
     notice.progressKind = kind;
     notice.number = number;
     notice.cancellable = cancellable;
-    notice.text = text;
-    textBytes_ += text.size();
-    held_.notices.push_back(std::move(notice));
+    notice.textStart = AddText(text);
+    held_.notices.push_back(notice);
 }
 
 void OutputBatch::AddMessage(std::int32_t code, const std::string& text) {
     Notice notice;
     notice.kind = Notice::Kind::Message;
     notice.number = code;
-    notice.text = text;
-    textBytes_ += text.size();
-    held_.notices.push_back(std::move(notice));
+    notice.textStart = AddText(text);
+    held_.notices.push_back(notice);
+}
+
+std::size_t OutputBatch::AddText(const std::string& text) {
+    const std::size_t start = held_.texts.size();
+    held_.texts.append(text.c_str());  // up to a NUL, as the host will read it
+    held_.texts.push_back('\0');
+    return start;
 }
 
 OutputBatch::Held OutputBatch::Take() {
     Held taken = std::move(held_);
     held_ = Held{};
-    textBytes_ = 0;
     return taken;
 }
 
@@ -56,8 +60,10 @@ void OutputBatch::Recycle(Held&& used) {
     if (Holding() || held_.bytes.capacity() != 0) return;
     used.bytes.clear();
     used.notices.clear();
+    used.texts.clear();
     held_.bytes = std::move(used.bytes);
     held_.notices = std::move(used.notices);
+    held_.texts = std::move(used.texts);
     held_.file = kNoFile;
 }
 

@@ -37,9 +37,10 @@ public:
         // Progress: kind, number and text; cancelling raises when asked to.
         std::int8_t progressKind = 0;
         bool cancellable = false;
-        // Progress number or message code.
+        // Progress number or message code, and the text: a NUL-terminated
+        // string at textStart of the batch's texts.
         std::int32_t number = 0;
-        std::string text;
+        std::size_t textStart = 0;
     };
 
     // What a flush works on: the batch's contents, taken out whole.
@@ -47,6 +48,8 @@ public:
         FileHandle file = kNoFile;
         std::vector<std::uint8_t> bytes;
         std::vector<Notice> notices;
+        std::string texts;  // every notice's text, one after the other
+        const char* TextOf(const Notice& n) const { return texts.c_str() + n.textStart; }
     };
 
     // True while anything is held: every notice must then wait its turn.
@@ -68,8 +71,9 @@ public:
     void Recycle(Held&& used);
 
 private:
+    std::size_t AddText(const std::string& text);
+
     Held held_;
-    std::size_t textBytes_ = 0;
 };
 
 }  // namespace qzs

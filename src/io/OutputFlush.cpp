@@ -97,7 +97,7 @@ void TSpanning::FlushOutput() {
             }
             break;
         case Notice::Kind::Progress:
-            if (DeliverProgress(n.progressKind, n.number, n.text) == 1 && n.cancellable) {
+            if (DeliverProgress(n.progressKind, n.number, held.TextOf(n)) == 1 && n.cancellable) {
                 // The bytes of later writes would never have been written.
                 if (!failing && done > writtenThrough && base >= 0) {
                     const std::int64_t cut = base + static_cast<std::int64_t>(writtenThrough);
@@ -112,7 +112,7 @@ void TSpanning::FlushOutput() {
             if (failing) Raise(failure);
             break;
         case Notice::Kind::Message:
-            DeliverMessage(n.number, n.text);
+            DeliverMessage(n.number, held.TextOf(n));
             break;
         }
     }

@@ -22,16 +22,29 @@ std::string RowKey(const EntryInfo& row) {
 }
 }  // namespace
 
-EntryMatcher::EntryMatcher(const EntryTable& table) : table_(table), placed_(table.Size(), false) {
-    for (std::size_t i = 0; i < table.Size(); ++i) unplaced_[RowKey(table.Row(i))].push_back(i);
+namespace {
+constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+}  // namespace
+
+EntryMatcher::EntryMatcher(const EntryTable& table)
+    : table_(table), next_(table.Size(), kNoRow), placed_(table.Size(), false) {
+    unplaced_.reserve(table.Size());
+    // From the last row back, so that each name's chain runs in row order.
+    for (std::size_t i = table.Size(); i-- > 0;) {
+        const auto [slot, fresh] = unplaced_.try_emplace(RowKey(table.Row(i)), i);
+        if (!fresh) {
+            next_[i] = slot->second;
+            slot->second = i;
+        }
+    }
 }
 
 std::int64_t EntryMatcher::MatchLocal(const std::uint8_t* name, std::uint16_t length) {
     std::int64_t row = -1;
     const auto exact = unplaced_.find(NameKey(name, length));
-    if (exact != unplaced_.end() && !exact->second.empty()) {
-        row = static_cast<std::int64_t>(exact->second.front());
-        exact->second.pop_front();
+    if (exact != unplaced_.end() && exact->second != kNoRow) {
+        row = static_cast<std::int64_t>(exact->second);
+        exact->second = next_[exact->second];
     } else {
         row = table_.Find(name, length);
     }

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +35,10 @@ public:
 
 private:
     const EntryTable& table_;
-    std::unordered_map<std::string, std::deque<std::size_t>> unplaced_;  // exact name -> rows
+    // Exact name -> the first of its rows that no local header took yet; the
+    // later rows of the same name follow in next_.
+    std::unordered_map<std::string, std::size_t> unplaced_;
+    std::vector<std::size_t> next_;
     std::vector<bool> placed_;
 };
 

@@ -33,7 +33,7 @@ std::string KeyOf(const EntryInfo& row) { return LookupKey(row.Name.data(), row.
 
 }  // namespace
 
-EntryTable::EntryTable(std::size_t rows) : rows_(rows) {}
+EntryTable::EntryTable(std::size_t rows) : rows_(rows) { index_.reserve(rows); }
 
 void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint16_t length) {
     EntryInfo& row = rows_.at(index);
