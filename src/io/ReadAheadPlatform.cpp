@@ -33,6 +33,15 @@ ReadAheadPlatform::Stream* ReadAheadPlatform::Find(FileHandle file) {
     return nullptr;
 }
 
+std::int64_t ReadAheadPlatform::GetFileSize(FileHandle file) {
+    // A file is read ahead on the understanding that it does not change
+    // while it is open for reading; its size is asked once.
+    Stream* stream = Find(file);
+    if (stream == nullptr) return inner_.GetFileSize(file);
+    if (stream->size < 0) stream->size = inner_.GetFileSize(file);
+    return stream->size;
+}
+
 bool ReadAheadPlatform::Close(FileHandle file) {
     streams_.erase(std::remove_if(streams_.begin(), streams_.end(),
                                   [&](const auto& s) { return s->file == file; }),

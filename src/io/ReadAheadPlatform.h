@@ -61,7 +61,7 @@ public:
         return inner_.Write(file, buffer, count);
     }
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
-    std::int64_t GetFileSize(FileHandle file) override { return inner_.GetFileSize(file); }
+    std::int64_t GetFileSize(FileHandle file) override;
     bool SetEndOfFile(FileHandle file) override { return inner_.SetEndOfFile(file); }
     bool Close(FileHandle file) override;
     bool GetFileDosTime(FileHandle file, std::uint32_t& dosTime) override {
@@ -104,6 +104,7 @@ private:
         std::size_t end = 0;          // end of the bytes held
         std::int64_t position = -1;   // the caller's position; -1 while unknown
         bool endOfFile = false;       // the bytes held run to the end of the file
+        std::int64_t size = -1;       // the file's size once asked; -1 until then
     };
 
     Stream* Find(FileHandle file);
