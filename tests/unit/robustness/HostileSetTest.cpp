@@ -84,6 +84,19 @@ protected:
         return Judge(Join(NumberedName(v), kOut), expect);
     }
 
+    // The same with the volumes on floppies, the last one in the drive; the
+    // host gives up after a dozen questions, as a user would, so a question
+    // asked again and again ends as 347.
+    std::string JoinFloppies(const std::vector<Bytes>& volumes, const Expect& expect) {
+        Fresh();
+        PutFloppies(volumes);
+        int asked = 0;
+        host.answer = [&](const PromptEvent& e) { return ++asked > 12 ? kAnswerCancel : SwapDisk(e); };
+        const std::string problem = Judge(Join("A:\\arch.zip", kOut), expect);
+        host.answer = [this](const PromptEvent& e) { return SwapDisk(e); };
+        return problem;
+    }
+
     std::string Judge(std::int32_t result, const Expect& expect) { return Judge(result, expect, ErrorCodes()); }
 
     // The same, with the reports the host received as the caller sums them up.
@@ -150,8 +163,14 @@ TEST_F(HostileSetTest, ASetCutInTwoAtEveryByteJoinsOrNamesTheRecordCut) {
     for (const Bytes& archive : {RichArchive(), PlainArchive()}) {
         const std::size_t stream = archive.size() + kSpanMarkerSize;
         for (std::size_t p = 1; p < stream; ++p) {
-            problems.Add("cut at " + std::to_string(p) + " of " + std::to_string(stream),
-                         JoinNumbered(CutAt(archive, {p}), AtCut(archive, p)));
+            const std::vector<Bytes> set = CutAt(archive, {p});
+            const Expect expect = AtCut(archive, p);
+            const std::string input = "cut at " + std::to_string(p) + " of " + std::to_string(stream);
+            problems.Add(input, JoinNumbered(set, expect));
+            // On floppies the disk without an end record is not the last
+            // one: the user is asked for the last disk until giving up.
+            const bool noEnd = expect.errors == std::vector<std::int32_t>{msg::kNthDiskInSet};
+            problems.Add(input + " on floppies", JoinFloppies(set, noEnd ? Fails({msg::kUserCanceled}) : expect));
         }
     }
     EXPECT_TRUE(problems.Empty()) << problems.Report();
@@ -184,8 +203,10 @@ TEST_F(HostileSetTest, EveryVolumeCutShortAtEveryByteFailsCleanly) {
                     expect = Fails({msg::kIncorrectDataAtEnd, msg::kReadArchiveComment});
                 }
             }
-            problems.Add("volume " + std::to_string(v) + " cut at " + std::to_string(q),
-                         JoinNumbered(cut, expect));
+            const std::string input = "volume " + std::to_string(v) + " cut at " + std::to_string(q);
+            problems.Add(input, JoinNumbered(cut, expect));
+            const bool noEnd = expect.errors == std::vector<std::int32_t>{msg::kNthDiskInSet};
+            problems.Add(input + " on floppies", JoinFloppies(cut, noEnd ? Fails({msg::kUserCanceled}) : expect));
         }
     }
     EXPECT_TRUE(problems.Empty()) << problems.Report();
