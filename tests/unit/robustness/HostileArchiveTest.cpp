@@ -77,6 +77,9 @@ protected:
     HostileArchiveTest() { SetInt(QZS_PROPERTY_MAX_VOLUME_SIZE, kVolumeLimit); }
 
     void Fresh() {
+        // The label a run on floppies leaves behind would choose the message
+        // for a source without an end record on C:.
+        spanning.VolumeLabel.clear();
         host.progress.clear();
         host.messages.clear();
         host.prompts.clear();
@@ -90,10 +93,23 @@ protected:
 
     // Spans `source` to numbered volumes and says what was wrong with the
     // outcome ("" when nothing).
-    std::string SpanAndJudge(const Bytes& source, const Expect& expect) {
+    std::string SpanAndJudge(const Bytes& source, const Expect& expect, bool floppies = false) {
         Fresh();
         PutSource(source);
-        const std::int32_t result = SpanTo(kNumberedTarget);
+        inserted.clear();
+        // A writer that asked for disk after disk would never end with the
+        // fixture's host, which always has a fresh one.
+        int asked = 0;
+        host.answer = [&](const PromptEvent& e) { return ++asked > 30 ? kAnswerCancel : Answer(e); };
+        if (floppies) {
+            floppyCapacity = kVolumeLimit;
+            SetInt(QZS_PROPERTY_MIN_FREE_SPACE, 0);
+        }
+        const std::int32_t result = SpanTo(floppies ? kFloppyTarget : kNumberedTarget);
+        const std::vector<Bytes> volumes = floppies ? FloppyVolumes() : NumberedVolumes();
+        floppyCapacity = sim::kFloppyBytes;
+        SetInt(QZS_PROPERTY_MIN_FREE_SPACE, 65535);
+        host.answer = [this](const PromptEvent& e) { return Answer(e); };
         std::string problem;
         const auto fail = [&](const std::string& what) { problem += (problem.empty() ? "" : "; ") + what; };
         const std::vector<std::int32_t> errors = ErrorCodes();
@@ -105,7 +121,7 @@ protected:
 
         if (result == QZS_RESULT_OK) {
             if (!expect.source) return problem + "succeeded, expected " + Codes(expect.errors);
-            for (const std::string& p : CheckSpanSet(*expect.source, NumberedVolumes(), kVolumeLimit).problems) {
+            for (const std::string& p : CheckSpanSet(*expect.source, volumes, kVolumeLimit).problems) {
                 fail("unsound set: " + p);
             }
             for (std::int32_t e : errors) {
@@ -202,8 +218,9 @@ TEST_F(HostileArchiveTest, ExtremeValuesInEveryFieldFailCleanlyOrGiveASoundSet) 
                         expect = SpannedOrFails(taken);
                     }
                 }
-                problems.Add(std::string(f.name) + " at " + std::to_string(r.at) + " = " + Hex(value),
-                             SpanAndJudge(source, expect));
+                const std::string input = std::string(f.name) + " at " + std::to_string(r.at) + " = " + Hex(value);
+                problems.Add(input, SpanAndJudge(source, expect));
+                problems.Add(input + " on floppies", SpanAndJudge(source, expect, true));
             }
         }
     }

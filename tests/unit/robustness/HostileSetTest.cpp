@@ -92,10 +92,14 @@ protected:
         PutFloppies(volumes);
         int asked = 0;
         host.answer = [&](const PromptEvent& e) { return ++asked > 12 ? kAnswerCancel : SwapDisk(e); };
+        floppies_ = true;
         const std::string problem = Judge(Join("A:\\arch.zip", kOut), expect);
+        floppies_ = false;
         host.answer = [this](const PromptEvent& e) { return SwapDisk(e); };
         return problem;
     }
+
+    bool floppies_ = false;
 
     std::string Judge(std::int32_t result, const Expect& expect) { return Judge(result, expect, ErrorCodes()); }
 
@@ -130,7 +134,10 @@ protected:
             return problem;
         }
         // Reports before the failure itself may only be the locator's.
-        if (errors.empty() || kJoinFailures.count(errors.back()) == 0) fail("ended with " + Codes(errors));
+        // On floppies a set that names a disk nobody has ends when the user
+        // gives up.
+        const bool gaveUp = floppies_ && !errors.empty() && errors.back() == msg::kUserCanceled;
+        if (errors.empty() || (kJoinFailures.count(errors.back()) == 0 && !gaveUp)) fail("ended with " + Codes(errors));
         for (std::size_t i = 0; i + 1 < errors.size(); ++i) {
             if (errors[i] != msg::kIncorrectDataAtEnd && errors[i] != msg::kInputFileDoesNotExist) {
                 fail("reported " + Codes(errors));
@@ -237,8 +244,9 @@ TEST_F(HostileSetTest, ExtremeValuesInEveryFieldFailCleanlyOrJoinToWhatTheSetHol
                             expect = JoinedOrFails(expected);
                         }
                     }
-                    problems.Add(std::string(f.name) + " at " + std::to_string(r.at) + " = " + Hex(value),
-                                 JoinNumbered(volumes, expect));
+                    const std::string input = std::string(f.name) + " at " + std::to_string(r.at) + " = " + Hex(value);
+                    problems.Add(input, JoinNumbered(volumes, expect));
+                    problems.Add(input + " on floppies", JoinFloppies(volumes, expect));
                 }
             }
         }
