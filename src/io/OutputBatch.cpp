@@ -13,7 +13,6 @@ bool OutputBatch::Full(std::size_t count) const {
 void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
                            MessageId failure, bool failsAfterNextNotice) {
     held_.file = file;
-    if (held_.bytes.capacity() == 0) held_.bytes.reserve(kByteCapacity);
     Notice notice;
     notice.kind = Notice::Kind::Write;
     notice.start = held_.bytes.size();

@@ -106,11 +106,17 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
         return static_cast<std::int32_t>(held) + got;
     }
 
-    if (s.bytes.empty()) s.bytes.resize(kBlockSize);
-    const std::int32_t got = inner_.Read(file, s.bytes.data(), kBlockSize);
+    // A small file gets a buffer of its own size.
+    if (s.bytes.empty()) {
+        const std::int64_t size = GetFileSize(file);
+        const std::int64_t left = size > s.position ? size - s.position : 0;
+        s.bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(left + 1, 4096, kBlockSize)));
+    }
+    const auto blockSize = static_cast<std::int32_t>(s.bytes.size());
+    const std::int32_t got = inner_.Read(file, s.bytes.data(), blockSize);
     if (got < 0) return ReadDirectly(s, start, buffer, count);
     s.end = static_cast<std::size_t>(got);
-    s.endOfFile = got < kBlockSize;
+    s.endOfFile = got < blockSize;
     const std::size_t given = std::min(static_cast<std::size_t>(rest), s.end);
     if (given != 0) std::memcpy(out + held, s.bytes.data(), given);
     s.next = given;

@@ -194,6 +194,10 @@ std::int32_t FaultyPlatform::Read(FileHandle file, void* buffer, std::int32_t co
         injectedError_ = kErrorReadFault;
     } else {
         got = inner_.Read(file, buffer, fault == FaultKind::Short ? Half(count) : count);
+        // A read that falls short looks like the end of the file there.
+        if (fault == FaultKind::Short && got > 0 && lastFault_ && lastFault_->position >= 0) {
+            lastFault_->position += got;
+        }
     }
     Observe(CallKind::Read, PathOf(file), file);
     return got;

@@ -94,8 +94,8 @@ public:
     struct FaultSite {
         CallKind call = CallKind::Read;
         std::string path;
-        // Where in the file the faulty read or write began; for a write
-        // that fell short, where it stopped.
+        // Where in the file the faulty read or write began; for one that
+        // fell short, where it stopped.
         std::int64_t position = -1;
     };
     const std::optional<FaultSite>& LastFault() const { return lastFault_; }
