@@ -35,6 +35,8 @@ bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kin
 // The Zip64 end of central directory record, which Zip64 writers put
 // between the central directory and the end record.
 constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
+// A 32-bit size field that defers to the Zip64 extra field.
+constexpr std::uint32_t kSizeInZip64Extra = 0xFFFFFFFFu;
 
 // The number in the three characters before the extension of a numbered
 // volume's name (0 when they are no number): tells the user which volume of
@@ -212,10 +214,12 @@ void Join::CopyEntries() {
         s_.WriteOutput(raw, kLocalHeaderSize, false, msg::kWriteLocalHeader);
         s_.WriteOutput(name, header.NameLength, false, msg::kWriteLocalHeader);
         CopyBlock(header.ExtraLength, false, msg::kReadLocalExtraField);
-        // Sizes that follow in a data descriptor are 0 in the local header;
-        // the central header knows them. The header written keeps its 0.
-        const std::uint32_t dataLength =
-            header.CompressedSize != 0 ? header.CompressedSize : row.CompressedSize;
+        // Sizes that follow in a data descriptor are 0 in the local header,
+        // and data read from a pipe has 0xFFFFFFFF there (the size lives in
+        // a Zip64 extra field), as Span accepts it; the central header knows
+        // them. The header written keeps what it had.
+        const bool sizeElsewhere = header.CompressedSize == 0 || header.CompressedSize == kSizeInZip64Extra;
+        const std::uint32_t dataLength = sizeElsewhere ? row.CompressedSize : header.CompressedSize;
         CopyBlock(dataLength, true, msg::kReadZippedData);
         if (header.HasDataDescriptor()) {
             CopyBlock(kDataDescriptorSize, false, msg::kDataDescriptor);

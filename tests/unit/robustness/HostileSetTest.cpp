@@ -254,6 +254,19 @@ TEST_F(HostileSetTest, ExtremeValuesInEveryFieldFailCleanlyOrJoinToWhatTheSetHol
     EXPECT_TRUE(problems.Empty()) << problems.Report();
 }
 
+// The set of `archive` with Zip64 end records put between its central
+// directory and its end record, cut after the first entry.
+std::vector<Bytes> WithZip64EndRecords(const Bytes& archive) {
+    const std::size_t end = RecordsOf(archive).back().at;
+    const EndRecord record = EndRecord::Decode(&archive[end]);
+    Bytes out(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(end));
+    const Bytes zip64 = Zip64EndRecords(record.CentralDirOffset, record.CentralDirSize, record.TotalEntries, end);
+    out.insert(out.end(), zip64.begin(), zip64.end());
+    out.insert(out.end(), archive.begin() + static_cast<std::ptrdiff_t>(end), archive.end());
+    const StreamLayout at = LayoutOf(out);
+    return CutAt(out, {at.entries[1].header});
+}
+
 // What may follow the central directory on the last volume: the end record
 // found must be the one there.
 TEST_F(HostileSetTest, TheEndRecordFoundMustBeTheOneAfterTheCentralDirectory) {
@@ -286,17 +299,6 @@ TEST_F(HostileSetTest, TheEndRecordFoundMustBeTheOneAfterTheCentralDirectory) {
     stray.insert(stray.end(), {0x50, 0x4B, 0x05, 0x06});
     stray.insert(stray.end(), 30, 'z');
 
-    // Zip64 end records between the directory and the end record.
-    const auto withZip64 = [](const Bytes& archive) {
-        const std::size_t end = RecordsOf(archive).back().at;
-        const EndRecord record = EndRecord::Decode(&archive[end]);
-        Bytes out(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(end));
-        const Bytes zip64 = Zip64EndRecords(record.CentralDirOffset, record.CentralDirSize, record.TotalEntries, end);
-        out.insert(out.end(), zip64.begin(), zip64.end());
-        out.insert(out.end(), archive.begin() + static_cast<std::ptrdiff_t>(end), archive.end());
-        const StreamLayout at = LayoutOf(out);
-        return CutAt(out, {at.entries[1].header});
-    };
 
     struct Case {
         const char* name;
@@ -308,13 +310,38 @@ TEST_F(HostileSetTest, TheEndRecordFoundMustBeTheOneAfterTheCentralDirectory) {
         {"a signature inside the comment", setWithComment(stray),
          Fails({msg::kIncorrectDataAtEnd, msg::kSeekError})},
         // Left out of the archive, which needs none of them.
-        {"Zip64 end records", withZip64(PlainArchive()), Joined(PlainArchive())},
+        {"Zip64 end records", WithZip64EndRecords(PlainArchive()), Joined(PlainArchive())},
         // Its comment cannot be found after them.
-        {"Zip64 end records and a comment", withZip64(RichArchive()), Fails({msg::kReadArchiveComment})},
+        {"Zip64 end records and a comment", WithZip64EndRecords(RichArchive()), Fails({msg::kReadArchiveComment})},
     };
     Problems problems;
     for (const Case& c : cases) problems.Add(c.name, JoinNumbered(c.volumes, c.expect));
     EXPECT_TRUE(problems.Empty()) << problems.Report();
+}
+
+// Sets that Span writes from an archive of data read from a pipe join again.
+TEST_F(HostileSetTest, LocalSizesInAZip64FieldAreTakenFromTheCentralHeader) {
+    // An archive of data read from a pipe, as zip writes it: 0xFFFFFFFF in
+    // the local sizes with the real ones in a Zip64 extra field, the sizes
+    // also in the central header, Zip64 end records before the end record.
+    Bytes piped;
+    {
+        ZipEntrySpec e = Stored("-", Bytes(3000, 's'));
+        e.extra = std::string("\x01\x00\x10\x00", 4) + std::string("\xB8\x0B\0\0\0\0\0\0", 8) +
+                  std::string("\xB8\x0B\0\0\0\0\0\0", 8);
+        piped = ZipBuilder().Add(e).Add(Stored("after", ToBytes("z"))).Build();
+        WriteLe32(&piped[18], 0xFFFFFFFFu);
+        WriteLe32(&piped[22], 0xFFFFFFFFu);
+    }
+
+    EXPECT_EQ(JoinNumbered(WithZip64EndRecords(piped), Joined(piped)), "");
+    // Its set as Span writes it.
+    Fresh();
+    sim.PutFile("C:\\piped.zip", piped);
+    ASSERT_EQ(spanning.Span("C:\\piped.zip", "C:\\sets\\arch.zip"), QZS_RESULT_OK);
+    host.progress.clear();
+    sim.cursorChanges.clear();
+    EXPECT_EQ(Judge(Join(NumberedName(0), kOut), Joined(piped)), "");
 }
 
 // Local and central headers are paired by name; names that do not pair up
