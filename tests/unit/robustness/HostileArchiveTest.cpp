@@ -270,6 +270,29 @@ TEST_F(HostileArchiveTest, WhatFollowsTheCentralDirectoryDecidesNothingButTheEnd
     EXPECT_TRUE(problems.Empty()) << problems.Report();
 }
 
+// The volumes of a set given to Span as its source: the first volume
+// alone is recognised by its marker, a one-volume set is found but does not
+// begin with a local header, any other volume is no archive.
+TEST_F(HostileArchiveTest, VolumesOfASetAsTheSource) {
+    const Bytes archive = RichArchive();
+    const StreamLayout at = LayoutOf(archive);
+    const std::vector<Bytes> set = CutAt(archive, {at.entries[1].header, at.centralHeaders[1]});
+    const std::vector<Bytes> whole = CutAt(archive, {});
+    struct Case {
+        const char* name;
+        Bytes source;
+        std::vector<std::int32_t> errors;
+    } cases[] = {
+        {"first volume", set[0], {msg::kFirstFileInSet}},
+        {"middle volume", set[1], {msg::kNotAValidZip}},
+        {"last volume", set[2], {msg::kLocalHeaderSignature}},
+        {"a set of one volume", whole[0], {msg::kLocalHeaderSignature}},
+    };
+    Problems problems;
+    for (const Case& c : cases) problems.Add(c.name, SpanAndJudge(c.source, Fails(c.errors)));
+    EXPECT_TRUE(problems.Empty()) << problems.Report();
+}
+
 // Central headers are paired with local headers by name; a name with no
 // local header fails, and two central headers of one name both point at
 // the first local header of it, the rule the format's readers follow too.

@@ -482,6 +482,10 @@ TEST_F(HostileSetTest, DisksThatAreNotTheOnesAskedForAreNeverTaken) {
          {msg::kInputFileDoesNotExist}, false},
         {"second disk holds the first volume",
          {{label(0), file, set[0]}, {label(1), file, set[0]}, {label(2), file, set[2]}}, {}, false},
+        {"contents of the second and last disks swapped",
+         {{label(0), file, set[0]}, {label(1), file, set[2]}, {label(2), file, set[1]}}, {msg::kUserCanceled}, false},
+        {"contents of the first and second disks swapped",
+         {{label(0), file, set[1]}, {label(1), file, set[0]}, {label(2), file, set[2]}}, {}, false},
         {"first disk without a label holds no marker",
          {{"", file, set[1]}, {label(1), file, set[1]}, {label(2), file, set[2]}}, {msg::kUserCanceled}, false},
     };
