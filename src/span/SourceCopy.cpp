@@ -156,12 +156,15 @@ void SourceCopy::CopyCentralDirectory() {
         // would send two names that differ only in case to the first of them
         // and lose the other entry's data.
         const auto atOffset = rowAtOffset_.find(header.LocalHeaderOffset);
-        const std::int64_t found =
-            atOffset != rowAtOffset_.end() && table_->HoldsExactly(atOffset->second, name_.data(), header.NameLength)
-                ? static_cast<std::int64_t>(atOffset->second)
-            : table_->HoldsExactly(i, name_.data(), header.NameLength)
-                ? static_cast<std::int64_t>(i)
-                : table_->Find(name_.data(), header.NameLength);
+        std::int64_t found = -1;
+        if (atOffset != rowAtOffset_.end() &&
+            table_->HoldsExactly(atOffset->second, name_.data(), header.NameLength)) {
+            found = static_cast<std::int64_t>(atOffset->second);
+        } else if (table_->HoldsExactly(i, name_.data(), header.NameLength)) {
+            found = static_cast<std::int64_t>(i);
+        } else {
+            found = table_->Find(name_.data(), header.NameLength);
+        }
         if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
         const EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
         header.DiskNumberStart = row.Disk;
