@@ -12,18 +12,11 @@ std::string NameKey(const std::uint8_t* name, std::uint16_t length) {
 }
 
 namespace {
-// The row's name however the table stores its padding (with or without the
-// final NUL): what comes before the first NUL, within NameLength bytes.
-std::string RowKey(const EntryInfo& row) {
-    const std::size_t stored = std::min<std::size_t>(row.Name.size(), row.NameLength);
-    return NameKey(reinterpret_cast<const std::uint8_t*>(row.Name.data()),
-                   static_cast<std::uint16_t>(stored))
-        .append(row.NameLength - stored, '\0');
-}
-}  // namespace
-
-namespace {
 constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+// The row's name in the form of NameKey, as the table keeps it: NameLength
+// bytes, the name up to its first NUL and NUL after it.
+std::string_view RowKey(const EntryInfo& row) { return row.Name; }
 }  // namespace
 
 EntryMatcher::EntryMatcher(const EntryTable& table)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,7 +38,8 @@ private:
     const EntryTable& table_;
     // Exact name -> the first of its rows that no local header took yet; the
     // later rows of the same name follow in next_.
-    std::unordered_map<std::string, std::size_t> unplaced_;
+    // The names are views of the table's own.
+    std::unordered_map<std::string_view, std::size_t> unplaced_;
     std::vector<std::size_t> next_;
     std::vector<bool> placed_;
 };

@@ -13,44 +13,61 @@ namespace {
 // including those of the upper half of the code page, stands for itself.
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+}  // namespace
+
 // Two names compare equal exactly when their lengths are equal and their
 // texts up to the first NUL are equal after folding: where both end at a NUL
 // the comparison stops as equal, where only one does it stops as unequal. So
 // the length together with the folded text up to the first NUL is a key that
 // equal names, and only they, share.
-std::string LookupKey(const char* name, std::size_t length) {
-    const char* end = static_cast<const char*>(std::memchr(name, '\0', length));
-    const std::size_t textLength = end == nullptr ? length : static_cast<std::size_t>(end - name);
-    std::string key;
-    key.reserve(2 + textLength);
-    key.push_back(static_cast<char>(length & 0xFF));
-    key.push_back(static_cast<char>(length >> 8));
-    for (std::size_t i = 0; i < textLength; ++i) key.push_back(FoldAscii(name[i]));
-    return key;
+EntryTable::Key EntryTable::KeyOf(const std::uint8_t* name, std::uint16_t length) {
+    static const char kNoBytes = '\0';
+    const char* bytes = length == 0 ? &kNoBytes : reinterpret_cast<const char*>(name);
+    const char* end = static_cast<const char*>(std::memchr(bytes, '\0', length));
+    const std::size_t textLength = end == nullptr ? length : static_cast<std::size_t>(end - bytes);
+    return Key{length, std::string_view(bytes, textLength)};
 }
 
-std::string KeyOf(const EntryInfo& row) { return LookupKey(row.Name.data(), row.NameLength); }
+EntryTable::Key EntryTable::KeyOf(std::size_t row) const {
+    const EntryInfo& r = rows_[row];
+    return KeyOf(reinterpret_cast<const std::uint8_t*>(r.Name.data()), r.NameLength);
+}
 
-}  // namespace
+std::size_t EntryTable::KeyHash::operator()(const Key& key) const {
+    // FNV-1a over the length and the folded text.
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    mix(static_cast<unsigned char>(key.length & 0xFF));
+    mix(static_cast<unsigned char>(key.length >> 8));
+    for (const char c : key.text) mix(static_cast<unsigned char>(FoldAscii(c)));
+    return static_cast<std::size_t>(hash);
+}
 
-EntryTable::EntryTable(std::size_t rows) : rows_(rows) { index_.reserve(rows); }
+bool EntryTable::KeyEqual::Same(const Key& a, const Key& b) {
+    if (a.length != b.length || a.text.size() != b.text.size()) return false;
+    for (std::size_t i = 0; i < a.text.size(); ++i) {
+        if (FoldAscii(a.text[i]) != FoldAscii(b.text[i])) return false;
+    }
+    return true;
+}
+
+EntryTable::EntryTable(std::size_t rows)
+    : rows_(rows), index_(rows, KeyHash{this}, KeyEqual{this}) {}
 
 void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint16_t length) {
     EntryInfo& row = rows_.at(index);
     const char* bytes = reinterpret_cast<const char*>(name);
 
-    // A row filled a second time gives up its old key; the key then belongs
-    // to the next lowest row that still carries it, if any.
-    if (row.Filled) {
-        const std::string oldKey = KeyOf(row);
-        auto found = index_.find(oldKey);
-        if (found != index_.end() && found->second == index) {
-            index_.erase(found);
-            for (std::size_t i = 0; i < rows_.size(); ++i) {
-                if (i != index && rows_[i].Filled && KeyOf(rows_[i]) == oldKey) {
-                    index_.emplace(oldKey, i);
-                    break;
-                }
+    // A row filled a second time gives up its key; the key then belongs to
+    // the next lowest row that still carries it, if any.
+    const auto holder = row.Filled ? index_.find(index) : index_.end();
+    if (holder != index_.end() && *holder == index) {
+        index_.erase(holder);
+        const Key oldKey = KeyOf(index);
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (i != index && rows_[i].Filled && KeyEqual::Same(KeyOf(i), oldKey)) {
+                index_.insert(i);
+                break;
             }
         }
     }
@@ -67,8 +84,13 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
     row.Filled = true;
 
     // Rows may be filled in any order: the key answers with its lowest row.
-    auto [slot, inserted] = index_.emplace(KeyOf(row), index);
-    if (!inserted && index < slot->second) slot->second = index;
+    const auto found = index_.find(index);
+    if (found == index_.end()) {
+        index_.insert(index);
+    } else if (index < *found) {
+        index_.erase(found);
+        index_.insert(index);
+    }
 }
 
 bool EntryTable::HoldsExactly(std::size_t index, const std::uint8_t* name,
@@ -86,11 +108,9 @@ bool EntryTable::HoldsExactly(std::size_t index, const std::uint8_t* name,
 
 std::int64_t EntryTable::Find(const std::uint8_t* name, std::uint16_t length) const {
     if (length != 0 && name == nullptr) return -1;
-    static const char kNoBytes = '\0';
-    const char* bytes = length == 0 ? &kNoBytes : reinterpret_cast<const char*>(name);
-    auto found = index_.find(LookupKey(bytes, length));
+    const auto found = index_.find(KeyOf(name, length));
     if (found == index_.end()) return -1;
-    return static_cast<std::int64_t>(found->second);
+    return static_cast<std::int64_t>(*found);
 }
 
 std::string DisplayName(const std::string& name) {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace qzs {
@@ -43,10 +44,37 @@ public:
     bool HoldsExactly(std::size_t index, const std::uint8_t* name, std::uint16_t length) const;
 
 private:
+    // What a name is looked up by: its length as the record gives it, and
+    // its text up to the first NUL. Two names match exactly when their keys
+    // are equal with letters folded to one case.
+    struct Key {
+        std::uint16_t length;
+        std::string_view text;
+    };
+    static Key KeyOf(const std::uint8_t* name, std::uint16_t length);
+    Key KeyOf(std::size_t row) const;
+
+    // The index holds row numbers, hashed and compared by their rows' keys
+    // (and looked up by a key as well); no key is stored twice.
+    struct KeyHash {
+        using is_transparent = void;
+        const EntryTable* table;
+        std::size_t operator()(const Key& key) const;
+        std::size_t operator()(std::size_t row) const { return (*this)(table->KeyOf(row)); }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        const EntryTable* table;
+        static bool Same(const Key& a, const Key& b);
+        bool operator()(std::size_t a, std::size_t b) const { return Same(table->KeyOf(a), table->KeyOf(b)); }
+        bool operator()(const Key& a, std::size_t b) const { return Same(a, table->KeyOf(b)); }
+        bool operator()(std::size_t a, const Key& b) const { return Same(table->KeyOf(a), b); }
+    };
+
     std::vector<EntryInfo> rows_;
-    // Lookup key (length and folded name) -> first row with that key; gives
-    // exactly the answer of a search from the first row, without the cost.
-    std::unordered_map<std::string, std::size_t> index_;
+    // The first row of each key: gives exactly the answer of a search from
+    // the first row, without the cost.
+    std::unordered_set<std::size_t, KeyHash, KeyEqual> index_;
 };
 
 // The entry name up to its NUL, with every '/' replaced by '\'.

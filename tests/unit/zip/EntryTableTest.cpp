@@ -97,6 +97,10 @@ TEST(EntryTable, TheLowestRowAnswersWhateverOrderRowsAreFilledIn) {
     Fill(table, 1, "other");
     EXPECT_EQ(Find(table, "same.txt"), 2);
     EXPECT_EQ(Find(table, "OTHER"), 1);
+    // Refilling a row that does not answer leaves the answer alone.
+    Fill(table, 3, "third");
+    EXPECT_EQ(Find(table, "same.txt"), 2);
+    EXPECT_EQ(Find(table, "Third"), 3);
 }
 
 TEST(EntryTable, RowsNotYetFilledNeverMatch) {
