@@ -15,9 +15,9 @@ void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32
     held_.file = file;
     Notice notice;
     notice.kind = Notice::Kind::Write;
-    notice.start = held_.bytes.size();
+    notice.start = static_cast<std::uint32_t>(held_.bytes.size());
     if (count > 0) held_.bytes.insert(held_.bytes.end(), data, data + count);
-    notice.end = held_.bytes.size();
+    notice.end = static_cast<std::uint32_t>(held_.bytes.size());
     notice.failure = failure;
     notice.failsAfterNextNotice = failsAfterNextNotice;
     held_.notices.push_back(notice);
@@ -30,7 +30,7 @@ void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::
     notice.progressKind = kind;
     notice.number = number;
     notice.cancellable = cancellable;
-    notice.textStart = AddText(text);
+    notice.textStart = static_cast<std::uint32_t>(AddText(text));
     held_.notices.push_back(notice);
 }
 
@@ -38,7 +38,7 @@ void OutputBatch::AddMessage(std::int32_t code, const std::string& text) {
     Notice notice;
     notice.kind = Notice::Kind::Message;
     notice.number = code;
-    notice.textStart = AddText(text);
+    notice.textStart = static_cast<std::uint32_t>(AddText(text));
     held_.notices.push_back(notice);
 }
 

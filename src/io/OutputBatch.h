@@ -23,24 +23,26 @@ public:
     static constexpr std::size_t kByteCapacity = 1u << 20;
     static constexpr std::size_t kNoticeCapacity = 16384;
 
+    // Kept small: a batch holds many of them (offsets fit 32 bits, as a
+    // batch is far smaller).
     struct Notice {
         enum class Kind : std::uint8_t { Write, Progress, Message };
         Kind kind = Kind::Write;
-        // Write: the bytes [start, end) of the batch.
-        std::size_t start = 0;
-        std::size_t end = 0;
-        MessageId failure = 0;
-        // The write fails only after the notice that follows it has been
-        // delivered (the volume writer tells the host before it looks at
-        // the result); otherwise at once.
+        // Write: the write fails only after the notice that follows it has
+        // been delivered (the volume writer tells the host before it looks
+        // at the result); otherwise at once.
         bool failsAfterNextNotice = false;
-        // Progress: kind, number and text; cancelling raises when asked to.
+        // Progress: kind, and whether a cancel raises.
         std::int8_t progressKind = 0;
         bool cancellable = false;
+        // Write: the bytes [start, end) of the batch, and what a failure raises.
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+        MessageId failure = 0;
         // Progress number or message code, and the text: a NUL-terminated
         // string at textStart of the batch's texts.
         std::int32_t number = 0;
-        std::size_t textStart = 0;
+        std::uint32_t textStart = 0;
     };
 
     // What a flush works on: the batch's contents, taken out whole.

@@ -39,6 +39,8 @@ SourceCopy::SourceCopy(TSpanning& spanning, std::vector<std::uint8_t>& buffer,
                        std::unique_ptr<EntryTable>& table)
     : s_(spanning), platform_(spanning.platform()), buffer_(buffer), table_(table) {
     name_.reserve(256);
+    // The status text's start, the same for every entry.
+    copying_ = s_.MessageText(msg::kTransferringFile, "Copying: ");
 }
 
 void SourceCopy::Run() {
@@ -104,7 +106,7 @@ void SourceCopy::CopyEntry(std::size_t index) {
     EntryInfo& row = table_->Row(index);
 
     const std::string display = DisplayName(row.Name);
-    s_.DoMessage(0, s_.MessageText(msg::kTransferringFile, "Copying: ") + display);
+    s_.DoMessage(0, copying_ + display);
 
     const std::uint32_t dataSize = DataSize(header);
     const std::int32_t headerSize = static_cast<std::int32_t>(kLocalHeaderSize) +

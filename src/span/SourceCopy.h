@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,7 @@ private:
     // Holds each entry name as read; names may reach 65535 bytes, far more
     // than the transfer buffer holds.
     std::vector<std::uint8_t> name_;
+    std::string copying_;
     std::uint16_t firstCentralDisk_ = 0;
     std::uint32_t firstCentralOffset_ = 0;
     std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> centralSizes_;

@@ -55,7 +55,9 @@ std::int32_t VolumeNumberInName(const Platform& platform, const std::string& nam
 // Everything one join owns; released when the call ends, on every path.
 class Join {
 public:
-    explicit Join(TSpanning& s) : s_(s), platform_(s.platform()) {}
+    // The status text's start is the same for every entry.
+    explicit Join(TSpanning& s)
+        : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")) {}
 
     void Run(const std::string& source, std::string target);
     const std::string& OutputName() const { return outputName_; }
@@ -83,6 +85,7 @@ private:
     Platform& platform_;
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> name_ = std::vector<std::uint8_t>(256);  // grows for longer names
+    std::string copying_;
     std::unique_ptr<EntryTable> table_;
     std::unique_ptr<unspan::EntryMatcher> matcher_;
     EndRecord end_;
@@ -206,7 +209,7 @@ void Join::CopyEntries() {
         copied_.emplace(place, Copied{unspan::NameKey(name, header.NameLength), row.Offset});
 
         const std::string display = DisplayName(row.Name);
-        s_.DoMessage(0, s_.MessageText(msg::kTransferringFile, "Copying: ") + display);
+        s_.DoMessage(0, copying_ + display);
         if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(header.CompressedSize), display)) {
             s_.Raise(msg::kUserCanceled);
         }

@@ -205,7 +205,9 @@ TEST_F(SpanLargeCallsTest, AFailedWriteIsReportedAtItsOwnPiece) {
         const std::int64_t wholeOnSecond =
             PiecesHeard() - failing - static_cast<std::int64_t>(volumes[0].size());
         EXPECT_LE(wholeOnSecond, 500000);
-        if (partly) EXPECT_GT(wholeOnSecond + failing, 500000);
+        if (partly) {
+            EXPECT_GT(wholeOnSecond + failing, 500000);
+        }
         EXPECT_EQ(static_cast<std::int64_t>(volumes[1].size()), partly ? 500000 : wholeOnSecond);
         const Bytes left = Stream();
         EXPECT_TRUE(std::equal(left.begin(), left.end(), fullStream.begin()));
