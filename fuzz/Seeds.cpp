@@ -76,6 +76,7 @@ std::vector<Seed> SpanSeeds() {
         // Numbered files of 32 * (1 + 20) bytes; floppies of 512 * (1 + 3).
         seeds.push_back({std::string("numbered-") + a.name, WithSettings({0, 20, 0, 0}, a.bytes)});
         seeds.push_back({std::string("floppy-") + a.name, WithSettings({1, 3, 1, 2}, a.bytes)});
+        seeds.push_back({std::string("wiped-floppy-") + a.name, WithSettings({1 | 2 | 4, 3, 1, 2}, a.bytes)});
     }
     return seeds;
 }

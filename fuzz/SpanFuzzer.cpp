@@ -5,7 +5,8 @@
 // volume, every central header pointing at a local header of its name, the
 // end record closing the last volume and naming the first central header.
 //
-// Input: four settings bytes (target kind; volume size; least free space;
+// Input: four settings bytes (target kind, whether floppies are wiped and
+// whether they come with a file on them; volume size; least free space;
 // first-disk reserve), then the source's bytes.
 #include <cstdint>
 #include <string>
@@ -149,7 +150,10 @@ void RequireSoundSet(const Bytes& source, const std::vector<Bytes>& volumes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::InputReader input(data, size);
-    const bool floppy = (input.Byte() & 1) != 0;
+    const std::uint8_t kind = input.Byte();
+    const bool floppy = (kind & 1) != 0;
+    const std::uint8_t eraseDisks = (kind >> 1) & 1;
+    const bool usedDisks = (kind & 4) != 0;
     const std::uint8_t volumeSetting = input.Byte();
     const std::int32_t minFreeSpace = input.Byte() * 64;
     const std::int32_t firstDiskReserve = input.Byte() * 16;
@@ -159,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     m.sim.PutFile(kSource, source);
     m.spanning.SetProperty(QZS_PROPERTY_MIN_FREE_SPACE, &minFreeSpace);
     m.spanning.SetProperty(QZS_PROPERTY_FIRST_DISK_RESERVE, &firstDiskReserve);
+    m.spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &eraseDisks);
     // Floppies of 512 bytes to 128 KiB, or numbered files of 32 bytes to 8 KiB.
     const std::uint64_t floppyCapacity = 512u * (1u + volumeSetting);
     const std::int32_t maxVolumeSize = 32 * (1 + volumeSetting);
@@ -173,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case kPromptInsertVolume:
                 inserted.push_back(m.sim.NewDisk(floppyCapacity));
                 m.sim.Insert('A', inserted.back());
+                if (usedDisks) m.sim.PutFile("A:\\old\\notes.txt", Bytes(100, 'n'));
                 return kAnswerOk;
             case kPromptOverwritePreviousDisk:
             case kPromptOverwriteFile:
@@ -194,6 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto content = m.sim.FileContent(kFloppyTarget);
             Require(content.has_value(), "every disk asked for holds a volume");
             Require(content->size() <= floppyCapacity, "a volume fits its disk");
+            if (eraseDisks != 0) {
+                Require(m.sim.ListDisk(disk) == std::vector<std::string>{kFloppyTarget},
+                        "a wiped disk holds nothing but its volume");
+            }
             volumes.push_back(*content);
         }
     } else {
