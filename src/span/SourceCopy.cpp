@@ -89,12 +89,13 @@ void SourceCopy::AcceptSource() {
 
     buffer_.assign(CopyChunkSize, 0);
     table_ = std::make_unique<EntryTable>(end_.TotalEntries);
+    localOffsets_.reserve(end_.TotalEntries);
 }
 
 void SourceCopy::CopyEntry(std::size_t index) {
     const std::int64_t offset = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
     if (offset < 0) s_.Raise(msg::kSeekError);
-    rowAtOffset_.emplace(static_cast<std::uint32_t>(offset), index);
+    localOffsets_.push_back(static_cast<std::uint32_t>(offset));
     std::uint8_t raw[kLocalHeaderSize];
     ReadExact(raw, sizeof raw, msg::kReadLocalHeader);
     const LocalHeader header = LocalHeader::Decode(raw);
@@ -157,11 +158,10 @@ void SourceCopy::CopyCentralDirectory() {
         // exactly equal. Only otherwise is the row looked up by name, which
         // would send two names that differ only in case to the first of them
         // and lose the other entry's data.
-        const auto atOffset = rowAtOffset_.find(header.LocalHeaderOffset);
+        const std::int64_t atOffset = RowAtOffset(header.LocalHeaderOffset);
         std::int64_t found = -1;
-        if (atOffset != rowAtOffset_.end() &&
-            table_->HoldsExactly(atOffset->second, name_.data(), header.NameLength)) {
-            found = static_cast<std::int64_t>(atOffset->second);
+        if (atOffset >= 0 && table_->HoldsExactly(static_cast<std::size_t>(atOffset), name_.data(), header.NameLength)) {
+            found = atOffset;
         } else if (table_->HoldsExactly(i, name_.data(), header.NameLength)) {
             found = static_cast<std::int64_t>(i);
         } else {
@@ -221,6 +221,12 @@ void SourceCopy::WriteEndRecord() {
     const std::int64_t comment = static_cast<std::int64_t>(s_.EndRecordOffset) + kEndRecordSize;
     if (platform_.Seek(s_.InputFile, comment, SeekOrigin::Begin) != comment) s_.Raise(msg::kSeekError);
     s_.CopyToVolumes(buffer_.data(), end_.CommentLength, msg::kReadArchiveComment);
+}
+
+std::int64_t SourceCopy::RowAtOffset(std::uint32_t offset) const {
+    const auto at = std::lower_bound(localOffsets_.begin(), localOffsets_.end(), offset);
+    if (at == localOffsets_.end() || *at != offset) return -1;
+    return static_cast<std::int64_t>(at - localOffsets_.begin());
 }
 
 void SourceCopy::ReadExact(std::uint8_t* into, std::size_t count, MessageId failure) {

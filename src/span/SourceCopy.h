@@ -53,8 +53,11 @@ private:
     std::uint16_t firstCentralDisk_ = 0;
     std::uint32_t firstCentralOffset_ = 0;
     std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> centralSizes_;
-    // Row of each local header, by its offset in the source.
-    std::unordered_map<std::uint32_t, std::size_t> rowAtOffset_;
+    // Offset in the source of each local header, by row: the source is read
+    // in order, so they ascend with the rows.
+    std::vector<std::uint32_t> localOffsets_;
+    // The row of the local header at offset, or -1.
+    std::int64_t RowAtOffset(std::uint32_t offset) const;
 };
 
 }  // namespace qzs

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <memory>
@@ -90,14 +90,22 @@ private:
     std::unique_ptr<unspan::EntryMatcher> matcher_;
     EndRecord end_;
     std::array<std::uint8_t, kEndRecordSize> found_{};  // the end record as found
-    // Each local header copied, by the volume and offset where it lies in the
-    // set: its name and its offset in the output.
+    // Each local header copied, in the order met, which is that of the
+    // places where they lie in the set (volume, then offset): its row, its
+    // offset in the output, and whether its name is exactly its row's. The
+    // few names that are not are kept aside.
     using Place = std::pair<std::int32_t, std::uint32_t>;
     struct Copied {
-        std::string name;
+        Place place;
         std::uint32_t offset;
+        std::size_t row;
+        bool rowsName;
     };
-    std::map<Place, Copied> copied_;
+    void NoteCopied(const Place& place, std::size_t row, const std::uint8_t* name, std::uint16_t length);
+    // The local header copied from place, when its name is exactly this one.
+    const Copied* CopiedAt(const Place& place, const std::uint8_t* name, std::uint16_t length) const;
+    std::vector<Copied> copied_;
+    std::unordered_map<std::size_t, std::string> otherNames_;  // index into copied_ -> name
     std::uint32_t totalCompressed_ = 0;
     std::string outputName_;
 };
@@ -206,7 +214,7 @@ void Join::CopyEntries() {
         EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
         row.Disk = 0;
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
-        copied_.emplace(place, Copied{unspan::NameKey(name, header.NameLength), row.Offset});
+        NoteCopied(place, static_cast<std::size_t>(found), name, header.NameLength);
 
         const std::string display = DisplayName(row.Name);
         s_.DoMessage(0, copying_ + display);
@@ -243,9 +251,9 @@ void Join::CopyCentralDirectory() {
         // that header carries exactly the same name, so that two entries of
         // one name each keep their own data whatever order the directory
         // lists them in. Otherwise the header is matched by name.
-        const auto own = copied_.find(Place{header.DiskNumberStart, header.LocalHeaderOffset});
-        if (own != copied_.end() && own->second.name == unspan::NameKey(name, header.NameLength)) {
-            header.LocalHeaderOffset = own->second.offset;
+        if (const Copied* own = CopiedAt(Place{header.DiskNumberStart, header.LocalHeaderOffset}, name,
+                                         header.NameLength)) {
+            header.LocalHeaderOffset = own->offset;
         } else {
             const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
             if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
@@ -289,6 +297,27 @@ void Join::WriteEndRecord() {
     }
     // The comment follows the record on the last volume.
     CopyBlock(end_.CommentLength, false, msg::kReadArchiveComment);
+}
+
+void Join::NoteCopied(const Place& place, std::size_t row, const std::uint8_t* name,
+                      std::uint16_t length) {
+    // The places ascend as the set is read in order. One that would not
+    // (which reading in order cannot give) is not noted, and its central
+    // header is then matched by name.
+    if (!copied_.empty() && !(copied_.back().place < place)) return;
+    const bool rowsName = table_->HoldsExactly(row, name, length);
+    if (!rowsName) otherNames_.emplace(copied_.size(), unspan::NameKey(name, length));
+    copied_.push_back(Copied{place, table_->Row(row).Offset, row, rowsName});
+}
+
+const Join::Copied* Join::CopiedAt(const Place& place, const std::uint8_t* name,
+                                   std::uint16_t length) const {
+    const auto at = std::lower_bound(copied_.begin(), copied_.end(), place,
+                                     [](const Copied& c, const Place& p) { return c.place < p; });
+    if (at == copied_.end() || at->place != place) return nullptr;
+    if (at->rowsName) return table_->HoldsExactly(at->row, name, length) ? &*at : nullptr;
+    const auto other = otherNames_.find(static_cast<std::size_t>(at - copied_.begin()));
+    return other != otherNames_.end() && other->second == unspan::NameKey(name, length) ? &*at : nullptr;
 }
 
 void Join::CopyBlock(std::uint32_t length, bool progress, MessageId failure) {

@@ -84,11 +84,9 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
     row.Filled = true;
 
     // Rows may be filled in any order: the key answers with its lowest row.
-    const auto found = index_.find(index);
-    if (found == index_.end()) {
-        index_.insert(index);
-    } else if (index < *found) {
-        index_.erase(found);
+    const auto [holding, inserted] = index_.insert(index);
+    if (!inserted && index < *holding) {
+        index_.erase(holding);
         index_.insert(index);
     }
 }
