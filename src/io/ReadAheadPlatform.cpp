@@ -10,15 +10,23 @@ void ReadAheadPlatform::Enable(bool on) {
     if (on) return;
     for (const auto& stream : streams_) Settle(*stream);
     streams_.clear();
+    spare_ = std::vector<std::uint8_t>();
+}
+
+void ReadAheadPlatform::Forget(FileHandle file) {
+    for (auto at = streams_.begin(); at != streams_.end(); ++at) {
+        if ((*at)->file != file) continue;
+        if ((*at)->bytes.size() > spare_.size()) spare_ = std::move((*at)->bytes);
+        streams_.erase(at);
+        return;
+    }
 }
 
 FileHandle ReadAheadPlatform::OpenRead(const std::string& path) {
     const FileHandle file = inner_.OpenRead(path);
     if (file == kNoFile || !enabled_) return file;
     // A handle number the system hands out again belongs to the new file.
-    streams_.erase(std::remove_if(streams_.begin(), streams_.end(),
-                                  [&](const auto& s) { return s->file == file; }),
-                   streams_.end());
+    Forget(file);
     auto stream = std::make_unique<Stream>();
     stream->file = file;
     stream->position = 0;
@@ -43,9 +51,7 @@ std::int64_t ReadAheadPlatform::GetFileSize(FileHandle file) {
 }
 
 bool ReadAheadPlatform::Close(FileHandle file) {
-    streams_.erase(std::remove_if(streams_.begin(), streams_.end(),
-                                  [&](const auto& s) { return s->file == file; }),
-                   streams_.end());
+    Forget(file);
     return inner_.Close(file);
 }
 
@@ -106,11 +112,17 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
         return static_cast<std::int32_t>(held) + got;
     }
 
-    // A small file gets a buffer of its own size.
+    // A small file gets a buffer of its own size; a large one takes over
+    // the last one's.
     if (s.bytes.empty()) {
         const std::int64_t size = GetFileSize(file);
         const std::int64_t left = size > s.position ? size - s.position : 0;
-        s.bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(left + 1, 4096, kBlockSize)));
+        const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(left + 1, 4096, kBlockSize));
+        if (spare_.size() >= wanted) {
+            s.bytes = std::move(spare_);
+            spare_ = std::vector<std::uint8_t>();
+        }
+        s.bytes.resize(wanted);
     }
     const auto blockSize = static_cast<std::int32_t>(s.bytes.size());
     const std::int32_t got = inner_.Read(file, s.bytes.data(), blockSize);

@@ -117,6 +117,10 @@ private:
     Platform& inner_;
     bool enabled_ = false;
     std::vector<std::unique_ptr<Stream>> streams_;
+    // The buffer of the last file closed, for the next one (volumes are read
+    // one after another).
+    std::vector<std::uint8_t> spare_;
+    void Forget(FileHandle file);
 };
 
 }  // namespace qzs
