@@ -38,7 +38,15 @@ private:
     const EntryTable& table_;
     // Exact name -> the first of its rows that no local header took yet; the
     // later rows of the same name follow in next_.
-    // The names are views of the table's own.
+    // Local headers mostly come in the order of their rows. While the lowest
+    // row not yet taken by exact name holds exactly the name looked for, it
+    // is the answer, and no map is needed; the first local header that does
+    // not fit makes the map from the rows not taken. The names are views of
+    // the table's own.
+    void BuildUnplaced();
+    std::vector<bool> taken_;      // rows taken by a local header of exactly their name
+    std::size_t firstNotTaken_ = 0;
+    bool mapped_ = false;
     std::unordered_map<std::string_view, std::size_t> unplaced_;
     std::vector<std::size_t> next_;
     std::vector<bool> placed_;

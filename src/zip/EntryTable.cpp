@@ -51,8 +51,16 @@ bool EntryTable::KeyEqual::Same(const Key& a, const Key& b) {
     return true;
 }
 
-EntryTable::EntryTable(std::size_t rows)
-    : rows_(rows), index_(rows, KeyHash{this}, KeyEqual{this}) {}
+EntryTable::EntryTable(std::size_t rows) : rows_(rows), index_(0, KeyHash{this}, KeyEqual{this}) {}
+
+void EntryTable::BuildIndex() const {
+    index_.reserve(rows_.size());
+    // From the first row on, so that each key keeps its lowest row.
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].Filled) index_.insert(i);
+    }
+    indexed_ = true;
+}
 
 void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint16_t length) {
     EntryInfo& row = rows_.at(index);
@@ -60,7 +68,7 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
 
     // A row filled a second time gives up its key; the key then belongs to
     // the next lowest row that still carries it, if any.
-    const auto holder = row.Filled ? index_.find(index) : index_.end();
+    const auto holder = row.Filled && indexed_ ? index_.find(index) : index_.end();
     if (holder != index_.end() && *holder == index) {
         index_.erase(holder);
         const Key oldKey = KeyOf(index);
@@ -84,6 +92,7 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
     row.Filled = true;
 
     // Rows may be filled in any order: the key answers with its lowest row.
+    if (!indexed_) return;
     const auto [holding, inserted] = index_.insert(index);
     if (!inserted && index < *holding) {
         index_.erase(holding);
@@ -106,6 +115,7 @@ bool EntryTable::HoldsExactly(std::size_t index, const std::uint8_t* name,
 
 std::int64_t EntryTable::Find(const std::uint8_t* name, std::uint16_t length) const {
     if (length != 0 && name == nullptr) return -1;
+    if (!indexed_) BuildIndex();
     const auto found = index_.find(KeyOf(name, length));
     if (found == index_.end()) return -1;
     return static_cast<std::int64_t>(*found);

@@ -71,10 +71,15 @@ private:
         bool operator()(std::size_t a, const Key& b) const { return Same(table->KeyOf(a), b); }
     };
 
+    // Makes the index from the rows filled so far.
+    void BuildIndex() const;
+
     std::vector<EntryInfo> rows_;
     // The first row of each key: gives exactly the answer of a search from
-    // the first row, without the cost.
-    std::unordered_set<std::size_t, KeyHash, KeyEqual> index_;
+    // the first row, without the cost. Most copies never look a name up, so
+    // it is made at the first lookup and kept up to date from then on.
+    mutable std::unordered_set<std::size_t, KeyHash, KeyEqual> index_;
+    mutable bool indexed_ = false;
 };
 
 // The entry name up to its NUL, with every '/' replaced by '\'.
