@@ -43,6 +43,9 @@ void OutputBatch::AddMessage(std::int32_t code, const std::string& text) {
 }
 
 std::size_t OutputBatch::AddText(const std::string& text) {
+    // Most texts are empty: they share the NUL at the start.
+    if (held_.texts.empty()) held_.texts.push_back('\0');
+    if (text.empty() || text[0] == '\0') return 0;
     const std::size_t start = held_.texts.size();
     held_.texts.append(text.c_str());  // up to a NUL, as the host will read it
     held_.texts.push_back('\0');

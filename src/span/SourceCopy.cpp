@@ -106,8 +106,10 @@ void SourceCopy::CopyEntry(std::size_t index) {
     table_->FillName(index, name_.data(), header.NameLength);
     EntryInfo& row = table_->Row(index);
 
-    const std::string display = DisplayName(row.Name);
-    s_.DoMessage(0, copying_ + display);
+    DisplayNameInto(row.Name, display_);
+    const std::string& display = display_;
+    status_.assign(copying_).append(display);
+    s_.DoMessage(0, status_);
 
     const std::uint32_t dataSize = DataSize(header);
     const std::int32_t headerSize = static_cast<std::int32_t>(kLocalHeaderSize) +

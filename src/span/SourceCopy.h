@@ -50,6 +50,9 @@ private:
     // than the transfer buffer holds.
     std::vector<std::uint8_t> name_;
     std::string copying_;
+    // The entry's display name and status text, storage kept from entry to entry.
+    std::string display_;
+    std::string status_;
     std::uint16_t firstCentralDisk_ = 0;
     std::uint32_t firstCentralOffset_ = 0;
     std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> centralSizes_;

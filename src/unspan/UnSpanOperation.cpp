@@ -86,6 +86,9 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> name_ = std::vector<std::uint8_t>(256);  // grows for longer names
     std::string copying_;
+    // The entry's display name and status text, storage kept from entry to entry.
+    std::string display_;
+    std::string status_;
     std::unique_ptr<EntryTable> table_;
     std::unique_ptr<unspan::EntryMatcher> matcher_;
     EndRecord end_;
@@ -216,8 +219,10 @@ void Join::CopyEntries() {
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
         NoteCopied(place, static_cast<std::size_t>(found), name, header.NameLength);
 
-        const std::string display = DisplayName(row.Name);
-        s_.DoMessage(0, copying_ + display);
+        DisplayNameInto(row.Name, display_);
+        const std::string& display = display_;
+        status_.assign(copying_).append(display);
+        s_.DoMessage(0, status_);
         if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(header.CompressedSize), display)) {
             s_.Raise(msg::kUserCanceled);
         }

@@ -122,9 +122,14 @@ std::int64_t EntryTable::Find(const std::uint8_t* name, std::uint16_t length) co
 }
 
 std::string DisplayName(const std::string& name) {
-    std::string shown(name.c_str());  // up to the first NUL
-    std::replace(shown.begin(), shown.end(), '/', '\\');
+    std::string shown;
+    DisplayNameInto(name, shown);
     return shown;
+}
+
+void DisplayNameInto(const std::string& name, std::string& shown) {
+    shown.assign(name.c_str());  // up to the first NUL
+    std::replace(shown.begin(), shown.end(), '/', '\\');
 }
 
 std::size_t TSpanning::FindEntry(const EntryTable& table, const std::uint8_t* name,

@@ -84,5 +84,7 @@ private:
 
 // The entry name up to its NUL, with every '/' replaced by '\'.
 std::string DisplayName(const std::string& name);
+// The same, into shown (whose storage is reused).
+void DisplayNameInto(const std::string& name, std::string& shown);
 
 }  // namespace qzs
