@@ -31,7 +31,9 @@ constexpr int kVolumeNames = 1000;
 
 bool IsVolumeOf(const std::string& path, const std::string& target, int count) {
     for (int n = 1; n <= count; ++n) {
-        if (SameFile(path, VolumeFileName(target, n))) {
+        // The volume's name first: mostly there is no such file, and then
+        // path need not be looked at again.
+        if (SameFile(VolumeFileName(target, n), path)) {
             return true;
         }
     }
