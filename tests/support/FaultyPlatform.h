@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/ForwardingPlatform.h"
 
 namespace qzs::test {
 
@@ -70,9 +70,9 @@ struct FaultPlan {
     std::string Describe() const;
 };
 
-class FaultyPlatform : public Platform {
+class FaultyPlatform : public ForwardingPlatform {
 public:
-    explicit FaultyPlatform(Platform& inner) : inner_(inner) {}
+    explicit FaultyPlatform(Platform& inner) : ForwardingPlatform(inner) {}
 
     // Starts counting from 0 with this plan; Disarm forwards everything.
     void Arm(const FaultPlan& plan);
@@ -105,19 +105,11 @@ public:
     std::function<void(CallKind, const std::string& path, FileHandle)> observe;
 
     // ---- Platform -----------------------------------------------------------
-    bool IsPathDelimiter(char c) const override { return inner_.IsPathDelimiter(c); }
-    char PathSeparator() const override { return inner_.PathSeparator(); }
-    std::string DriveRootOf(const std::string& path) const override { return inner_.DriveRootOf(path); }
-    std::string DrivePartOf(const std::string& path) const override { return inner_.DrivePartOf(path); }
-    std::uint32_t GetDriveType(const std::string& root) override { return inner_.GetDriveType(root); }
-    std::uint32_t GetLogicalDrives() override { return inner_.GetLogicalDrives(); }
-    bool HasDiskFreeSpaceEx() override { return inner_.HasDiskFreeSpaceEx(); }
     bool GetDiskFreeSpaceEx(const std::string& root, std::uint64_t& freeToCaller,
                             std::uint64_t& totalBytes) override;
     bool GetDiskFreeSpace(const std::string& root, std::uint32_t& sectorsPerCluster,
                           std::uint32_t& bytesPerSector, std::uint32_t& freeClusters,
                           std::uint32_t& totalClusters) override;
-    std::uint32_t SetErrorMode(std::uint32_t mode) override { return inner_.SetErrorMode(mode); }
     bool GetVolumeInformation(const std::string& root, std::string& label) override;
     bool SetVolumeLabel(const std::string& root, const std::string& label) override;
     std::uint32_t GetLastError() override;
@@ -127,27 +119,16 @@ public:
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
     std::int64_t GetFileSize(FileHandle file) override;
-    bool SetEndOfFile(FileHandle file) override { return inner_.SetEndOfFile(file); }
     bool Close(FileHandle file) override;
     bool GetFileDosTime(FileHandle file, std::uint32_t& dosTime) override;
     bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) override;
     bool FindFile(const std::string& path, FileFacts& facts) override;
     bool DeleteFile(const std::string& path) override;
     bool RemoveDirectory(const std::string& path) override;
-    bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override {
-        return inner_.SetFileAttributes(path, attributes);
-    }
     std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern) override;
     bool GetTempFileName(const std::string& directory, const std::string& prefix,
                          std::string& name) override;
     std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) override;
-    std::int32_t MessageBox(const std::string& text, const std::string& caption,
-                            std::uint32_t style) override {
-        return inner_.MessageBox(text, caption, style);
-    }
-    void ProcessMessages() override { inner_.ProcessMessages(); }
-    void SetCursor(Cursor cursor) override { inner_.SetCursor(cursor); }
-    std::string LoadString(std::int32_t id) override { return inner_.LoadString(id); }
 
 private:
     // Counts a call of this kind; the fault planned for it, if any. The
@@ -163,7 +144,6 @@ private:
     // What a free-space query may report now, when a fault limits it.
     std::optional<std::uint64_t> SpaceLimit(const std::optional<FaultKind>& fault) const;
 
-    Platform& inner_;
     std::optional<FaultPlan> plan_;
     std::array<int, kCallKindCount> calls_{};
     int faults_ = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SpanFixture.h"
+#include "support/EventPrefix.h"
 
 namespace qzs::test {
 namespace {
@@ -91,15 +92,7 @@ protected:
 
     // The events of an early stop: those of the complete run up to the last
     // one heard, then the end.
-    void ExpectPrefixOfComplete(std::size_t heard) {
-        ASSERT_EQ(host.progress.size(), heard + 1);
-        for (std::size_t i = 0; i < heard; ++i) {
-            EXPECT_EQ(host.progress[i].code, full[i].code) << "event " << i;
-            EXPECT_EQ(host.progress[i].number, full[i].number) << "event " << i;
-            EXPECT_EQ(host.progress[i].text, full[i].text) << "event " << i;
-        }
-        EXPECT_EQ(host.progress.back().code, kProgressEnd + 1);
-    }
+    void ExpectPrefixOfComplete(std::size_t heard) { ExpectPrefixThenEnd(host.progress, full, heard); }
 
     std::int64_t PiecesHeard() const {
         std::int64_t sum = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/EventPrefix.h"
 #include "support/HostRecorder.h"
 #include "support/SetCutter.h"
 #include "support/ZipBuilder.h"
@@ -99,13 +100,7 @@ protected:
     }
 
     void ExpectPrefixOfComplete(std::size_t heard) {
-        ASSERT_EQ(host.progress.size(), heard + 1);
-        for (std::size_t i = 0; i < heard; ++i) {
-            EXPECT_EQ(host.progress[i].code, full[i].code) << "event " << i;
-            EXPECT_EQ(host.progress[i].number, full[i].number) << "event " << i;
-            EXPECT_EQ(host.progress[i].text, full[i].text) << "event " << i;
-        }
-        EXPECT_EQ(host.progress.back().code, kProgressEnd + 1);
+        ExpectPrefixThenEnd(host.progress, full, heard);
         EXPECT_FALSE(sim.Exists(kOutput));
         EXPECT_EQ(sim.OpenHandleCount(), 0u);
     }
