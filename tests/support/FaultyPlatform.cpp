@@ -194,13 +194,18 @@ std::int32_t FaultyPlatform::Read(FileHandle file, void* buffer, std::int32_t co
         injectedError_ = kErrorReadFault;
     } else {
         got = inner_.Read(file, buffer, fault == FaultKind::Short ? Half(count) : count);
-        // A read that falls short looks like the end of the file there.
-        if (fault == FaultKind::Short && got > 0 && lastFault_ && lastFault_->position >= 0) {
-            lastFault_->position += got;
-        }
+        NoteShortfall(fault, got);
     }
     Observe(CallKind::Read, PathOf(file), file);
     return got;
+}
+
+void FaultyPlatform::NoteShortfall(const std::optional<FaultKind>& fault, std::int32_t moved) {
+    // A read or write that falls short stops at the first byte not moved:
+    // for a read that looks like the end of the file there.
+    if (fault == FaultKind::Short && moved > 0 && lastFault_ && lastFault_->position >= 0) {
+        lastFault_->position += moved;
+    }
 }
 
 std::int32_t FaultyPlatform::Write(FileHandle file, const void* buffer, std::int32_t count) {
@@ -214,10 +219,7 @@ std::int32_t FaultyPlatform::Write(FileHandle file, const void* buffer, std::int
         injectedError_ = kErrorDiskFull;
     } else {
         written = inner_.Write(file, buffer, fault == FaultKind::Short ? Half(count) : count);
-        // A write that falls short stops at the first byte not taken.
-        if (fault == FaultKind::Short && written > 0 && lastFault_ && lastFault_->position >= 0) {
-            lastFault_->position += written;
-        }
+        NoteShortfall(fault, written);
     }
     Observe(CallKind::Write, PathOf(file), file);
     return written;

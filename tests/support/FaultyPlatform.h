@@ -140,6 +140,8 @@ private:
     Result Guarded(CallKind kind, const std::string& path, FileHandle handle, Result failure,
                    std::uint32_t error, Forward&& forward);
     void Observe(CallKind kind, const std::string& path, FileHandle handle);
+    // Moves the last fault's position to where a short read or write stopped.
+    void NoteShortfall(const std::optional<FaultKind>& fault, std::int32_t moved);
     std::string PathOf(FileHandle handle) const;
     // What a free-space query may report now, when a fault limits it.
     std::optional<std::uint64_t> SpaceLimit(const std::optional<FaultKind>& fault) const;
