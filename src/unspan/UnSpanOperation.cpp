@@ -296,7 +296,14 @@ void Join::WriteEndRecord() {
     const MessageId failure = end_.CommentLength != 0 ? msg::kReadArchiveComment : msg::kNotAValidZip;
     std::uint8_t raw[kEndRecordSize];
     ReadRecord(s_, raw, kEndRecordSize, failure);
-    if (!std::equal(raw, raw + kEndRecordSize, found_.begin())) {
+    // Equal bytes alone do not make it the record found: an empty archive's
+    // record may stand twice on a volume, once inside a comment. It must
+    // also be where it was found, on the last volume.
+    const bool whereFound =
+        unspan::CurrentVolume(s_) == s_.LastDiskNumber &&
+        platform_.Seek(s_.InputFile, 0, SeekOrigin::Current) ==
+            static_cast<std::int64_t>(s_.EndRecordOffset) + kEndRecordSize;
+    if (!whereFound || !std::equal(raw, raw + kEndRecordSize, found_.begin())) {
         if (end_.CommentLength == 0 && ReadLe32(raw) == kZip64EndRecordSignature) return;
         s_.Raise(failure);
     }
