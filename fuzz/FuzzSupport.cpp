@@ -83,6 +83,7 @@ bool SameNameIgnoringCase(const std::uint8_t* a, const std::uint8_t* b, std::siz
         return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
     };
     for (std::size_t i = 0; i < length; ++i) {
+        if (a[i] == 0 || b[i] == 0) return a[i] == b[i];  // a name ends at a NUL
         if (fold(a[i]) != fold(b[i])) return false;
     }
     return true;

@@ -68,7 +68,9 @@ struct EndRecordModel {
 };
 EndRecordModel LocateByModel(const Bytes& file);
 
-// ASCII letters equal to their other case, every other byte to itself.
+// Whether two entry names of the same length are the same name, as the
+// entry table compares them: ASCII letters equal to their other case, every
+// other byte to itself, and a name ends at its first NUL.
 bool SameNameIgnoringCase(const std::uint8_t* a, const std::uint8_t* b, std::size_t length);
 
 }  // namespace qzs::fuzz
