@@ -5,7 +5,10 @@ if(QZS_POSIX_SOURCES)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
   add_library(qzs_posix STATIC ${QZS_POSIX_SOURCES})
-  target_link_libraries(qzs_posix PUBLIC qzs_core PRIVATE PkgConfig::GIO)
+  # GIO's headers only: the library itself is loaded when the trash is
+  # first used.
+  target_include_directories(qzs_posix PRIVATE ${GIO_INCLUDE_DIRS})
+  target_link_libraries(qzs_posix PUBLIC qzs_core PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(qzs_posix PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
   add_library(QuirnZipSpan SHARED ${CMAKE_SOURCE_DIR}/src/boundary/CExports.cpp)
