@@ -60,6 +60,7 @@ void Host::OnProgress(int code, const char* text, int number, unsigned char* can
             bar_.SetTotal(number);
             break;
         case QZS_PROGRESS_ENTRY: {
+            if (!bar_.Enabled()) break;  // the name is only ever shown on the bar
             // Entry names come with Windows separators; ZIP names and this
             // system use '/'.
             std::string name = Printable(text != nullptr ? text : "");
