@@ -10,6 +10,25 @@
 
 namespace qzs {
 
+namespace {
+
+using Notice = OutputBatch::Notice;
+constexpr std::size_t kNoWrite = std::numeric_limits<std::size_t>::max();
+
+// The write that held the first byte the file did not take (the last write,
+// should every byte have reached it), given the bytes it took.
+std::size_t WriteThatStopped(const std::vector<Notice>& notices, std::size_t taken) {
+    std::size_t stopped = kNoWrite;
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        if (notices[i].kind != Notice::Kind::Write) continue;
+        stopped = i;
+        if (notices[i].end > taken) break;
+    }
+    return stopped;
+}
+
+}  // namespace
+
 bool TSpanning::HoldBackWrite(const std::uint8_t* data, std::int32_t count, MessageId failure,
                               bool failsAfterNextNotice) {
     if (!largeCalls_) return platform_.Write(OutputFile, data, count) == count;
@@ -26,7 +45,7 @@ void TSpanning::UseLargeCalls(bool on) {
     readAhead_.Enable(on);
     if (on) return;
     // Nothing is held by now; the buffers are given back.
-    OutputBatch::Held released = output_.Take();
+    output_.Take();
     block_ = std::vector<std::uint8_t>();
 }
 
@@ -48,8 +67,6 @@ void TSpanning::FlushOutput() {
     if (!output_.Holding()) return;
     OutputBatch::Held held = output_.Take();
     heldFrom_ = -1;
-    using Notice = OutputBatch::Notice;
-    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     // All bytes in one call. Should it fall short, the file took the bytes
     // up to where it stopped (a failed call may still have written some,
@@ -58,7 +75,7 @@ void TSpanning::FlushOutput() {
     // own, and the writes before it succeeded. A failed write is not made
     // again.
     std::size_t done = 0;
-    std::size_t failedWrite = kNone;
+    std::size_t failedWrite = kNoWrite;
     const std::size_t total = held.bytes.size();
     const std::int64_t base = platform_.Seek(held.file, 0, SeekOrigin::Current);
     const std::int32_t put =
@@ -72,12 +89,7 @@ void TSpanning::FlushOutput() {
             const std::int64_t reached = platform_.Seek(held.file, 0, SeekOrigin::Current);
             if (reached > base) done = std::min(total, static_cast<std::size_t>(reached - base));
         }
-        for (std::size_t i = 0; i < held.notices.size(); ++i) {
-            const Notice& n = held.notices[i];
-            if (n.kind != Notice::Kind::Write) continue;
-            failedWrite = i;  // the last write, should every byte have reached the file
-            if (n.end > done) break;
-        }
+        failedWrite = WriteThatStopped(held.notices, done);
     }
 
     // Then the host hears of everything in turn.

@@ -117,12 +117,12 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     if (s.bytes.empty()) {
         const std::int64_t size = GetFileSize(file);
         const std::int64_t left = size > s.position ? size - s.position : 0;
-        const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(left + 1, 4096, kBlockSize));
-        if (spare_.size() >= wanted) {
+        const auto bufferSize = static_cast<std::size_t>(std::clamp<std::int64_t>(left + 1, 4096, kBlockSize));
+        if (spare_.size() >= bufferSize) {
             s.bytes = std::move(spare_);
             spare_ = std::vector<std::uint8_t>();
         }
-        s.bytes.resize(wanted);
+        s.bytes.resize(bufferSize);
     }
     const auto blockSize = static_cast<std::int32_t>(s.bytes.size());
     const std::int32_t got = inner_.Read(file, s.bytes.data(), blockSize);
