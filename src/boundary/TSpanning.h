@@ -13,6 +13,7 @@
 #include "QuirnZipSpan.h"
 #include "boundary/ExceptionSpanning.h"
 #include "boundary/MessageId.h"
+#include "io/AlignedBytes.h"
 #include "io/OutputBatch.h"
 #include "io/ReadAheadPlatform.h"
 #include "platform/Platform.h"
@@ -222,7 +223,7 @@ private:
     Platform& platform_;
     OutputBatch output_;
     bool largeCalls_ = false;
-    std::vector<std::uint8_t> block_;
+    AlignedBytes block_;
     std::int64_t heldFrom_ = -1;  // the output's position where held-back bytes begin; -1 unknown
 };
 

@@ -10,13 +10,18 @@ bool OutputBatch::Full(std::size_t count) const {
            held_.texts.size() >= kByteCapacity;
 }
 
+void OutputBatch::StartAt(std::int64_t position) {
+    if (Holding()) return;
+    held_.bytes.Restart(position < 0 ? 0 : static_cast<std::size_t>(position));
+}
+
 void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
                            MessageId failure, bool failsAfterNextNotice) {
     held_.file = file;
     Notice notice;
     notice.kind = Notice::Kind::Write;
     notice.start = static_cast<std::uint32_t>(held_.bytes.size());
-    if (count > 0) held_.bytes.insert(held_.bytes.end(), data, data + count);
+    if (count > 0) held_.bytes.append(data, static_cast<std::size_t>(count));
     notice.end = static_cast<std::uint32_t>(held_.bytes.size());
     notice.failure = failure;
     notice.failsAfterNextNotice = failsAfterNextNotice;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "boundary/MessageId.h"
+#include "io/AlignedBytes.h"
 #include "platform/Platform.h"
 
 namespace qzs {
@@ -48,7 +49,7 @@ public:
     // What a flush works on: the batch's contents, taken out whole.
     struct Held {
         FileHandle file = kNoFile;
-        std::vector<std::uint8_t> bytes;
+        AlignedBytes bytes;
         std::vector<Notice> notices;
         std::string texts;  // every notice's text, one after the other
         const char* TextOf(const Notice& n) const { return texts.c_str() + n.textStart; }
@@ -61,6 +62,9 @@ public:
     FileHandle File() const { return held_.file; }
     std::size_t HeldBytes() const { return held_.bytes.size(); }
 
+    // Starts an empty batch for bytes that go to the file at position (-1
+    // when unknown), placing them in memory to suit it.
+    void StartAt(std::int64_t position);
     void AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
                   MessageId failure, bool failsAfterNextNotice);
     void AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,

@@ -36,6 +36,11 @@ bool TSpanning::HoldBackWrite(const std::uint8_t* data, std::int32_t count, Mess
         (output_.File() != OutputFile || output_.Full(static_cast<std::size_t>(count)))) {
         FlushOutput();
     }
+    if (!output_.Holding()) {
+        // Where the batch's bytes will begin in the file.
+        heldFrom_ = platform_.Seek(OutputFile, 0, SeekOrigin::Current);
+        output_.StartAt(heldFrom_);
+    }
     output_.AddWrite(OutputFile, data, count, failure, failsAfterNextNotice);
     return true;
 }
@@ -46,7 +51,7 @@ void TSpanning::UseLargeCalls(bool on) {
     if (on) return;
     // Nothing is held by now; the buffers are given back.
     output_.Take();
-    block_ = std::vector<std::uint8_t>();
+    block_ = AlignedBytes();
 }
 
 std::uint8_t* TSpanning::BlockBuffer() {
@@ -66,6 +71,7 @@ std::int64_t TSpanning::OutputPosition() {
 void TSpanning::FlushOutput() {
     if (!output_.Holding()) return;
     OutputBatch::Held held = output_.Take();
+    const std::int64_t heldFrom = heldFrom_;
     heldFrom_ = -1;
 
     // All bytes in one call. Should it fall short, the file took the bytes
@@ -77,7 +83,7 @@ void TSpanning::FlushOutput() {
     std::size_t done = 0;
     std::size_t failedWrite = kNoWrite;
     const std::size_t total = held.bytes.size();
-    const std::int64_t base = platform_.Seek(held.file, 0, SeekOrigin::Current);
+    const std::int64_t base = heldFrom >= 0 ? heldFrom : platform_.Seek(held.file, 0, SeekOrigin::Current);
     const std::int32_t put =
         total == 0 ? 0 : platform_.Write(held.file, held.bytes.data(), static_cast<std::int32_t>(total));
     if (put >= 0 && static_cast<std::size_t>(put) == total) {

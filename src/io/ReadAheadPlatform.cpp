@@ -10,7 +10,7 @@ void ReadAheadPlatform::Enable(bool on) {
     if (on) return;
     for (const auto& stream : streams_) Settle(*stream);
     streams_.clear();
-    spare_ = std::vector<std::uint8_t>();
+    spare_ = AlignedBytes();
 }
 
 void ReadAheadPlatform::Forget(FileHandle file) {
@@ -120,7 +120,7 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
         const auto bufferSize = static_cast<std::size_t>(std::clamp<std::int64_t>(left + 1, 4096, kBlockSize));
         if (spare_.size() >= bufferSize) {
             s.bytes = std::move(spare_);
-            spare_ = std::vector<std::uint8_t>();
+            spare_ = AlignedBytes();
         }
         s.bytes.resize(bufferSize);
     }

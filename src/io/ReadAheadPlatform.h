@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "io/AlignedBytes.h"
 #include "platform/ForwardingPlatform.h"
 
 namespace qzs {
@@ -40,7 +41,7 @@ private:
     // position of the file is always at the end of the bytes held.
     struct Stream {
         FileHandle file = kNoFile;
-        std::vector<std::uint8_t> bytes;
+        AlignedBytes bytes;
         std::size_t next = 0;         // first byte not yet handed out
         std::size_t end = 0;          // end of the bytes held
         std::int64_t position = -1;   // the caller's position; -1 while unknown
@@ -59,7 +60,7 @@ private:
     std::vector<std::unique_ptr<Stream>> streams_;
     // The buffer of the last file closed, for the next one (volumes are read
     // one after another).
-    std::vector<std::uint8_t> spare_;
+    AlignedBytes spare_;
     void Forget(FileHandle file);
 };
 

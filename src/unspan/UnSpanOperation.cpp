@@ -302,7 +302,7 @@ void Join::WriteEndRecord() {
     const bool whereFound =
         unspan::CurrentVolume(s_) == s_.LastDiskNumber &&
         platform_.Seek(s_.InputFile, 0, SeekOrigin::Current) ==
-            static_cast<std::int64_t>(s_.EndRecordOffset) + kEndRecordSize;
+            static_cast<std::int64_t>(s_.EndRecordOffset) + static_cast<std::int64_t>(kEndRecordSize);
     if (!whereFound || !std::equal(raw, raw + kEndRecordSize, found_.begin())) {
         if (end_.CommentLength == 0 && ReadLe32(raw) == kZip64EndRecordSignature) return;
         s_.Raise(failure);

@@ -1,0 +1,64 @@
+#include "io/AlignedBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "io/OutputBatch.h"
+
+namespace qzs {
+namespace {
+
+std::size_t PageOffset(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % AlignedBytes::kPage; }
+
+TEST(AlignedBytesTest, GrowingKeepsTheBytesAndThePlaceInThePage) {
+    std::vector<std::uint8_t> source(20000);
+    std::iota(source.begin(), source.end(), std::uint8_t{0});
+    for (const std::size_t phase : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096 + 17}}) {
+        AlignedBytes bytes;
+        bytes.Restart(phase);
+        // Small appends first, so that the buffer grows several times.
+        std::size_t done = 0;
+        for (const std::size_t step : {std::size_t{3}, std::size_t{4000}, std::size_t{9000}, std::size_t{6997}}) {
+            bytes.append(source.data() + done, step);
+            done += step;
+            ASSERT_EQ(PageOffset(bytes.data()), phase % AlignedBytes::kPage) << phase;
+        }
+        ASSERT_EQ(bytes.size(), source.size());
+        EXPECT_TRUE(std::equal(source.begin(), source.end(), bytes.data())) << phase;
+    }
+}
+
+TEST(AlignedBytesTest, RestartEmptiesAndMovesHandOverTheStorage) {
+    AlignedBytes bytes;
+    const std::uint8_t some[] = {1, 2, 3};
+    bytes.append(some, sizeof some);
+    bytes.Restart(100);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(PageOffset(bytes.data()), 100u);
+    bytes.resize(5000);
+    bytes.data()[4999] = 9;
+
+    AlignedBytes moved(std::move(bytes));
+    EXPECT_EQ(moved.size(), 5000u);
+    EXPECT_EQ(moved.data()[4999], 9);
+    EXPECT_EQ(bytes.size(), 0u);
+    EXPECT_EQ(bytes.capacity(), 0u);
+    bytes.append(some, sizeof some);  // an emptied buffer is usable again
+    EXPECT_EQ(bytes.data()[2], 3);
+}
+
+TEST(AlignedBytesTest, HeldBackBytesLieWhereTheirFilePositionFallsInAPage) {
+    OutputBatch batch;
+    const std::uint8_t record[] = {'P', 'K', 3, 4};
+    batch.StartAt(40973480);
+    batch.AddWrite(7, record, sizeof record, 0, false);
+    OutputBatch::Held held = batch.Take();
+    EXPECT_EQ(PageOffset(held.bytes.data()), 40973480u % AlignedBytes::kPage);
+    EXPECT_TRUE(std::equal(record, record + sizeof record, held.bytes.data()));
+}
+
+}  // namespace
+}  // namespace qzs
