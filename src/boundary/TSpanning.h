@@ -160,6 +160,12 @@ public:
     // was made whole.
     bool HoldBackWrite(const std::uint8_t* data, std::int32_t count, MessageId failure,
                        bool failsAfterNextNotice);
+    // The next count bytes of the input, when the read-ahead holds them
+    // already: read in place, valid until the input is read again. Null
+    // otherwise, and always outside an operation.
+    const std::uint8_t* ReadHeldInput(std::int32_t count) {
+        return largeCalls_ ? readAhead_.TakeHeld(InputFile, count) : nullptr;
+    }
     // A buffer of CopyBlockSize bytes for the copies' block reads.
     std::uint8_t* BlockBuffer();
     // Writes out what is held back and tells the host all it was told

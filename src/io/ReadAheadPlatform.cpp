@@ -104,7 +104,7 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     s.position += static_cast<std::int64_t>(held);
     const std::int32_t rest = count - static_cast<std::int32_t>(held);
 
-    if (rest >= kBlockSize / 2) {
+    if (rest >= kDirectReadSize) {
         // A large read goes straight to the caller's buffer.
         const std::int32_t got = inner_.Read(file, out + held, rest);
         if (got < 0) return ReadDirectly(s, start, buffer, count);
@@ -134,6 +134,17 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     s.next = given;
     s.position += static_cast<std::int64_t>(given);
     return static_cast<std::int32_t>(held + given);
+}
+
+const std::uint8_t* ReadAheadPlatform::TakeHeld(FileHandle file, std::int32_t count) {
+    Stream* stream = Find(file);
+    if (stream == nullptr || count <= 0 || stream->position < 0) return nullptr;
+    Stream& s = *stream;
+    if (static_cast<std::size_t>(count) > s.end - s.next) return nullptr;
+    const std::uint8_t* held = s.bytes.data() + s.next;
+    s.next += static_cast<std::size_t>(count);
+    s.position += count;
+    return held;
 }
 
 std::int64_t ReadAheadPlatform::Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) {

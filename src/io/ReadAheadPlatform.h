@@ -25,10 +25,17 @@ public:
 
     // Bytes fetched from the system at a time.
     static constexpr std::int32_t kBlockSize = 256 * 1024;
+    // Reads of at least this many bytes go straight to the caller's buffer.
+    static constexpr std::int32_t kDirectReadSize = kBlockSize / 2;
 
     // Files opened while enabled are read ahead. Disabling hands every open
     // file back at the caller's position and frees the buffers.
     void Enable(bool on);
+
+    // The next count bytes of a file that are held already, handed out in
+    // place (the file moves on past them): valid until the next call on the
+    // file. Null when fewer are held; the caller then reads as usual.
+    const std::uint8_t* TakeHeld(FileHandle file, std::int32_t count);
 
     FileHandle OpenRead(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;

@@ -73,9 +73,18 @@ void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageI
     // Bytes to go piece by piece before the next block read.
     std::int32_t byPieces = 0;
     while (count > 0) {
-        // With large calls the input is read a block at a time; the pieces
-        // still go to the writer one by one.
-        if (largeCalls_ && byPieces <= 0 && count > CopyChunkSize) {
+        const std::int32_t piece = std::min(count, CopyChunkSize);
+        // A piece that the read-ahead holds goes out from where it lies.
+        if (const std::uint8_t* held = ReadHeldInput(piece)) {
+            WriteToVolumes(held, piece, 0);
+            count -= piece;
+            byPieces -= piece;
+            continue;
+        }
+        // With large calls, a long run of pieces is read a block at a time,
+        // straight from the system; the pieces still go to the writer one by
+        // one. Shorter runs are read piece by piece through the read-ahead.
+        if (largeCalls_ && byPieces <= 0 && count >= ReadAheadPlatform::kDirectReadSize) {
             const std::int32_t block = std::min(count, CopyBlockSize);
             const std::int64_t at = platform_.Seek(InputFile, 0, SeekOrigin::Current);
             std::uint8_t* const blockBuffer = BlockBuffer();
@@ -91,7 +100,6 @@ void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageI
             if (at < 0 || platform_.Seek(InputFile, at, SeekOrigin::Begin) != at) Raise(failure);
             byPieces = block;
         }
-        const std::int32_t piece = std::min(count, CopyChunkSize);
         // Every piece is read to the start of the buffer.
         if (platform_.Read(InputFile, buffer, piece) != piece) Raise(failure);
         WriteToVolumes(buffer, piece, 0);

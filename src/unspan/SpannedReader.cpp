@@ -43,9 +43,19 @@ void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progr
     // again piece by piece, and the volume changes where a piece falls short.
     std::int32_t byPieces = 0;
     while (count > 0) {
-        // With large calls the input is read a block at a time while whole
-        // blocks come; the pieces still go out one by one.
-        if (largeCalls_ && byPieces <= 0 && count > CopyChunkSize) {
+        const std::int32_t piece = count < CopyChunkSize ? count : CopyChunkSize;
+        // A piece that the read-ahead holds goes out from where it lies.
+        if (const std::uint8_t* held = ReadHeldInput(piece)) {
+            WriteOutput(held, piece, progress, failure);
+            count -= piece;
+            byPieces -= piece;
+            continue;
+        }
+        // With large calls, a long run of pieces is read a block at a time,
+        // straight from the system, while whole blocks come; the pieces
+        // still go out one by one. Shorter runs go piece by piece through
+        // the read-ahead.
+        if (largeCalls_ && byPieces <= 0 && count >= ReadAheadPlatform::kDirectReadSize) {
             const std::int32_t block = count < CopyBlockSize ? count : CopyBlockSize;
             const std::int64_t at = platform().Seek(InputFile, 0, SeekOrigin::Current);
             std::uint8_t* const blockBuffer = BlockBuffer();
@@ -61,7 +71,6 @@ void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progr
             if (at < 0 || platform().Seek(InputFile, at, SeekOrigin::Begin) != at) Raise(failure);
             byPieces = block;
         }
-        const std::int32_t piece = count < CopyChunkSize ? count : CopyChunkSize;
         const std::int32_t got = unspan::ReadInput(*this, buffer, piece);
         if (got < 0) Raise(failure);
         if (got < piece) {
