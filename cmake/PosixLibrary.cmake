@@ -8,7 +8,9 @@ if(QZS_POSIX_SOURCES)
   # GIO's headers only: the library itself is loaded when the trash is
   # first used.
   target_include_directories(qzs_posix PRIVATE ${GIO_INCLUDE_DIRS})
-  target_link_libraries(qzs_posix PUBLIC qzs_core PRIVATE ${CMAKE_DL_LIBS})
+  # Threads: output is written by a thread of its own while the copy goes on.
+  find_package(Threads REQUIRED)
+  target_link_libraries(qzs_posix PUBLIC qzs_core Threads::Threads PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(qzs_posix PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
   add_library(QuirnZipSpan SHARED ${CMAKE_SOURCE_DIR}/src/boundary/CExports.cpp)

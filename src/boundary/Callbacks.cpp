@@ -12,7 +12,7 @@ std::uint8_t TSpanning::DoProgress(std::int8_t kind, std::int32_t number,
 }
 
 bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::string& text) {
-    if (output_.Holding()) {
+    if (HoldingOutput()) {
         output_.AddProgress(kind, number, text, true);
         return false;
     }

@@ -10,7 +10,10 @@ namespace qzs {
 
 TSpanning::TSpanning(Platform& platform) : readAhead_(platform), platform_(readAhead_) {}
 
-TSpanning::~TSpanning() = default;
+TSpanning::~TSpanning() {
+    // The system must be done with a batch before its storage goes.
+    AbandonSending();
+}
 
 void TSpanning::CloseFile(FileHandle& field) {
     if (field == kNoFile) return;
@@ -21,7 +24,9 @@ void TSpanning::CloseFile(FileHandle& field) {
     const FileHandle file = field;
     field = kNoFile;
     try {
-        if (output_.Holding() && output_.File() == file) FlushOutput();
+        if ((output_.Holding() && output_.File() == file) || (sending_ && sending_->file == file)) {
+            FlushOutput();
+        }
     } catch (...) {
         platform_.Close(file);
         throw;

@@ -10,7 +10,7 @@ std::string TSpanning::MessageText(MessageId id, const std::string& defaultText)
 }
 
 void TSpanning::DoMessage(std::int32_t code, const std::string& text) {
-    if (output_.Holding()) {
+    if (HoldingOutput()) {
         output_.AddMessage(code, text);
         return;
     }

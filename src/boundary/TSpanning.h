@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,7 @@ public:
     // Writes out what is held back and tells the host all it was told
     // meanwhile, in order; raises what the first failing write or cancelled
     // event would have raised, after cutting off bytes written past it.
+    // A batch still being written is finished and told of first.
     void FlushOutput();
     // The output's position, bytes held back included.
     std::int64_t OutputPosition();
@@ -220,6 +222,20 @@ public:
     void CloseFile(FileHandle& field);
 
 private:
+    // True while anything waits to be written or told: every notice then
+    // waits its turn.
+    bool HoldingOutput() const { return output_.Holding() || sending_.has_value(); }
+    // A full batch goes on being written while the operation goes on; the
+    // host hears of it when the next one is full, or at the next flush.
+    void SendOutputAhead();
+    // Waits for the batch being written, and tells the host of it.
+    void FinishSending();
+    // Tells the host of a batch whose bytes from base were written (put as
+    // Write returned it), as if each write had been made alone.
+    void TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::int32_t put);
+    // Waits for a batch still being written, and forgets it untold.
+    void AbandonSending();
+
     std::uint8_t DeliverProgress(std::int8_t kind, std::int32_t number, const char* text);
     void DeliverMessage(std::int32_t code, const char* text);
 
@@ -231,6 +247,12 @@ private:
     bool largeCalls_ = false;
     AlignedBytes block_;
     std::int64_t heldFrom_ = -1;  // the output's position where held-back bytes begin; -1 unknown
+    // The batch being written ahead, where it begins in the file, and how:
+    // by the system while the operation goes on, or already (put).
+    std::optional<OutputBatch::Held> sending_;
+    std::int64_t sendingFrom_ = -1;
+    bool sendingInBackground_ = false;
+    std::int32_t sendingPut_ = 0;
 };
 
 template <typename Work>

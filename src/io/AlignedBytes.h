@@ -45,6 +45,10 @@ public:
     }
     void clear() { size_ = 0; }
 
+    // Makes room for count bytes from the phase, keeping the bytes held.
+    void reserve(std::size_t count) {
+        if (count > capacity()) Grow(count);
+    }
     // Sets the size, keeping the bytes held (new bytes are not cleared).
     void resize(std::size_t count) {
         if (count > capacity()) Grow(count);

@@ -13,6 +13,9 @@ bool OutputBatch::Full(std::size_t count) const {
 void OutputBatch::StartAt(std::int64_t position) {
     if (Holding()) return;
     held_.bytes.Restart(position < 0 ? 0 : static_cast<std::size_t>(position));
+    // Room for a full batch at once: growing by steps would copy the bytes
+    // over and over.
+    held_.bytes.reserve(kByteCapacity);
 }
 
 void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
@@ -59,19 +62,31 @@ std::size_t OutputBatch::AddText(const std::string& text) {
 
 OutputBatch::Held OutputBatch::Take() {
     Held taken = std::move(held_);
-    held_ = Held{};
+    held_ = std::move(spare_);
+    spare_ = Held{};
     return taken;
 }
 
+void OutputBatch::Restore(Held&& taken) {
+    if (spare_.bytes.capacity() == 0) spare_ = std::move(held_);
+    held_ = std::move(taken);
+}
+
 void OutputBatch::Recycle(Held&& used) {
-    if (Holding() || held_.bytes.capacity() != 0) return;
     used.bytes.clear();
     used.notices.clear();
     used.texts.clear();
-    held_.bytes = std::move(used.bytes);
-    held_.notices = std::move(used.notices);
-    held_.texts = std::move(used.texts);
-    held_.file = kNoFile;
+    used.file = kNoFile;
+    if (!Holding() && held_.bytes.capacity() == 0) {
+        held_ = std::move(used);
+    } else if (spare_.bytes.capacity() == 0) {
+        spare_ = std::move(used);
+    }
+}
+
+void OutputBatch::Release() {
+    held_ = Held{};
+    spare_ = Held{};
 }
 
 }  // namespace qzs

@@ -73,13 +73,19 @@ public:
 
     // Empties the batch, handing over what it held.
     Held Take();
-    // Takes back emptied storage so that the next batch needs no allocation.
+    // Puts back what Take handed over, into the emptied batch.
+    void Restore(Held&& taken);
+    // Takes back emptied storage so that the next batches need no allocation.
     void Recycle(Held&& used);
+    // Gives back every buffer; nothing may be held.
+    void Release();
 
 private:
     std::size_t AddText(const std::string& text);
 
     Held held_;
+    // Storage for the next batch while a taken one is still being written.
+    Held spare_;
 };
 
 }  // namespace qzs

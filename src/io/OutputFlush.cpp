@@ -32,13 +32,19 @@ std::size_t WriteThatStopped(const std::vector<Notice>& notices, std::size_t tak
 bool TSpanning::HoldBackWrite(const std::uint8_t* data, std::int32_t count, MessageId failure,
                               bool failsAfterNextNotice) {
     if (!largeCalls_) return platform_.Write(OutputFile, data, count) == count;
-    if (output_.Holding() &&
-        (output_.File() != OutputFile || output_.Full(static_cast<std::size_t>(count)))) {
-        FlushOutput();
+    if (sending_ && sending_->file != OutputFile) FlushOutput();
+    if (output_.Holding()) {
+        if (output_.File() != OutputFile) {
+            FlushOutput();
+        } else if (output_.Full(static_cast<std::size_t>(count))) {
+            SendOutputAhead();
+        }
     }
     if (!output_.Holding()) {
-        // Where the batch's bytes will begin in the file.
-        heldFrom_ = platform_.Seek(OutputFile, 0, SeekOrigin::Current);
+        // Where the batch's bytes will begin in the file: after those being
+        // written ahead, which the file's position does not show yet.
+        heldFrom_ = sending_ ? sendingFrom_ + static_cast<std::int64_t>(sending_->bytes.size())
+                             : platform_.Seek(OutputFile, 0, SeekOrigin::Current);
         output_.StartAt(heldFrom_);
     }
     output_.AddWrite(OutputFile, data, count, failure, failsAfterNextNotice);
@@ -50,7 +56,8 @@ void TSpanning::UseLargeCalls(bool on) {
     readAhead_.Enable(on);
     if (on) return;
     // Nothing is held by now; the buffers are given back.
-    output_.Take();
+    AbandonSending();
+    output_.Release();
     block_ = AlignedBytes();
 }
 
@@ -60,7 +67,10 @@ std::uint8_t* TSpanning::BlockBuffer() {
 }
 
 std::int64_t TSpanning::OutputPosition() {
-    if (!output_.Holding()) return platform_.Seek(OutputFile, 0, SeekOrigin::Current);
+    if (!output_.Holding()) {
+        if (sending_) return sendingFrom_ + static_cast<std::int64_t>(sending_->bytes.size());
+        return platform_.Seek(OutputFile, 0, SeekOrigin::Current);
+    }
     // Nothing held has reached the file yet, so the file stands where the
     // held bytes begin.
     if (heldFrom_ < 0) heldFrom_ = platform_.Seek(output_.File(), 0, SeekOrigin::Current);
@@ -68,24 +78,70 @@ std::int64_t TSpanning::OutputPosition() {
     return heldFrom_ + static_cast<std::int64_t>(output_.HeldBytes());
 }
 
+void TSpanning::SendOutputAhead() {
+    FinishSending();
+    // Without the batch's place in the file, a failure could not be told
+    // from the file's position later: the batch is written now.
+    if (heldFrom_ < 0) {
+        FlushOutput();
+        return;
+    }
+    sending_ = output_.Take();
+    sendingFrom_ = heldFrom_;
+    heldFrom_ = -1;
+    const auto count = static_cast<std::int32_t>(sending_->bytes.size());
+    sendingInBackground_ = platform_.BeginWrite(sending_->file, sending_->bytes.data(), count);
+    if (!sendingInBackground_) sendingPut_ = platform_.Write(sending_->file, sending_->bytes.data(), count);
+}
+
+void TSpanning::FinishSending() {
+    if (!sending_) return;
+    OutputBatch::Held sent = std::move(*sending_);
+    sending_.reset();
+    const std::int32_t put = sendingInBackground_ ? platform_.FinishWrite() : sendingPut_;
+    sendingInBackground_ = false;
+    // What was held meanwhile is set aside while the host hears of the
+    // batch before it: after a cancel or a failure there, it is never written.
+    OutputBatch::Held later = output_.Take();
+    const std::int64_t laterFrom = heldFrom_;
+    heldFrom_ = -1;
+    TellOfWrites(sent, sendingFrom_, put);
+    output_.Restore(std::move(later));
+    heldFrom_ = laterFrom;
+}
+
+void TSpanning::AbandonSending() {
+    if (!sending_) return;
+    if (sendingInBackground_) platform_.FinishWrite();
+    sendingInBackground_ = false;
+    sending_.reset();
+}
+
 void TSpanning::FlushOutput() {
+    FinishSending();
     if (!output_.Holding()) return;
     OutputBatch::Held held = output_.Take();
     const std::int64_t heldFrom = heldFrom_;
     heldFrom_ = -1;
 
-    // All bytes in one call. Should it fall short, the file took the bytes
-    // up to where it stopped (a failed call may still have written some,
-    // and the file's position tells how many): the write that held the
-    // first byte not taken is the one that failed, as it would have on its
-    // own, and the writes before it succeeded. A failed write is not made
-    // again.
+    // All bytes in one call.
+    const std::size_t total = held.bytes.size();
+    const std::int64_t base =
+        heldFrom >= 0 || total == 0 ? heldFrom : platform_.Seek(held.file, 0, SeekOrigin::Current);
+    const std::int32_t put =
+        total == 0 ? 0 : platform_.Write(held.file, held.bytes.data(), static_cast<std::int32_t>(total));
+    TellOfWrites(held, base, put);
+}
+
+void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::int32_t put) {
+    // Should the write have fallen short, the file took the bytes up to
+    // where it stopped (a failed call may still have written some, and the
+    // file's position tells how many): the write that held the first byte
+    // not taken is the one that failed, as it would have on its own, and
+    // the writes before it succeeded. A failed write is not made again.
     std::size_t done = 0;
     std::size_t failedWrite = kNoWrite;
     const std::size_t total = held.bytes.size();
-    const std::int64_t base = heldFrom >= 0 ? heldFrom : platform_.Seek(held.file, 0, SeekOrigin::Current);
-    const std::int32_t put =
-        total == 0 ? 0 : platform_.Write(held.file, held.bytes.data(), static_cast<std::int32_t>(total));
     if (put >= 0 && static_cast<std::size_t>(put) == total) {
         done = total;
     } else {

@@ -47,6 +47,10 @@ public:
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override {
         return inner_.Write(file, buffer, count);
     }
+    bool BeginWrite(FileHandle file, const void* buffer, std::int32_t count) override {
+        return inner_.BeginWrite(file, buffer, count);
+    }
+    std::int32_t FinishWrite() override { return inner_.FinishWrite(); }
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override {
         return inner_.Seek(file, offset, origin);
     }

@@ -118,6 +118,16 @@ public:
     virtual std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) = 0;
     // Bytes written, or -1 on failure.
     virtual std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) = 0;
+    // A write that goes on while the caller does other work. BeginWrite
+    // starts writing count bytes of buffer to the file, at its position, and
+    // returns true; the bytes must stay untouched, and the file unused, until
+    // FinishWrite, which waits for the write and returns what Write would
+    // have. One such write runs at a time. A system that writes only in the
+    // caller's time returns false from BeginWrite, having done nothing.
+    virtual bool BeginWrite(FileHandle /*file*/, const void* /*buffer*/, std::int32_t /*count*/) {
+        return false;
+    }
+    virtual std::int32_t FinishWrite() { return -1; }
     // The new position, or -1 on failure.
     virtual std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) = 0;
     // The file's size in bytes, or -1 on failure.

@@ -117,6 +117,8 @@ public:
     FileHandle CreateReadWrite(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
+    // Every write goes through Write, where the faults strike.
+    bool BeginWrite(FileHandle, const void*, std::int32_t) override { return false; }
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
     std::int64_t GetFileSize(FileHandle file) override;
     bool Close(FileHandle file) override;

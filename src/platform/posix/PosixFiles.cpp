@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/posix/BackgroundWriter.h"
 #include "platform/posix/PosixPlatform.h"
 
 namespace qzs::posix {
@@ -210,6 +211,28 @@ std::int32_t PosixPlatform::Write(FileHandle file, const void* buffer, std::int3
         done += static_cast<std::int32_t>(put);
     }
     return done;
+}
+
+PosixPlatform::PosixPlatform() = default;
+PosixPlatform::~PosixPlatform() = default;
+
+bool PosixPlatform::BeginWrite(FileHandle file, const void* buffer, std::int32_t count) {
+    if (!ValidHandle(file) || count < 0) return false;  // Write tells why
+    if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
+    return writer_->Begin(Descriptor(file), buffer, static_cast<std::size_t>(count));
+}
+
+std::int32_t PosixPlatform::FinishWrite() {
+    if (!writer_) return Fail(kErrorInvalidHandle), -1;
+    int error = 0;
+    const std::int64_t done = writer_->Finish(error);
+    if (done < 0) {
+        // A write that cannot be completed (a full disk) is a failure,
+        // however much of it reached the file.
+        lastError_ = Win32ErrorFromErrno(error);
+        return -1;
+    }
+    return static_cast<std::int32_t>(done);
 }
 
 std::int64_t PosixPlatform::Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) {

@@ -15,10 +15,12 @@
 
 namespace qzs::posix {
 
+class BackgroundWriter;
+
 class PosixPlatform : public Platform {
 public:
-    PosixPlatform() = default;
-    ~PosixPlatform() override = default;
+    PosixPlatform();
+    ~PosixPlatform() override;
 
     // Paths (PosixPaths.cpp)
     bool IsPathDelimiter(char c) const override;
@@ -45,6 +47,8 @@ public:
     FileHandle CreateReadWrite(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
+    bool BeginWrite(FileHandle file, const void* buffer, std::int32_t count) override;
+    std::int32_t FinishWrite() override;
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
     std::int64_t GetFileSize(FileHandle file) override;
     bool SetEndOfFile(FileHandle file) override;
@@ -80,6 +84,8 @@ private:
 
     std::uint32_t lastError_ = 0;
     std::uint32_t errorMode_ = 0;
+    // Made at the first write that goes on in the background.
+    std::unique_ptr<BackgroundWriter> writer_;
 };
 
 // The Win32 error code that stands for an errno value.
