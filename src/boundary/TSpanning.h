@@ -153,14 +153,13 @@ public:
     void UseLargeCalls(bool on);
     bool UsingLargeCalls() const { return largeCalls_; }
 
-    // While an operation holds output back, writes to the output wait in a
-    // batch, and failure is raised for a write that fails once its turn
-    // comes (failsAfterNextNotice: only after the notice that follows it,
-    // which a cancel in it then overrides); the call then returns true.
-    // Otherwise the write is made at once, and the call tells whether it
-    // was made whole.
-    bool HoldBackWrite(const std::uint8_t* data, std::int32_t count, MessageId failure,
-                       bool failsAfterNextNotice);
+    // Writes count bytes to the output, raising failure when the write
+    // fails or falls short, and tells the host of the piece as event says
+    // (a cancel there raises 347). While an operation holds output back, the
+    // write and its event wait in a batch and all this happens when their
+    // turn comes; otherwise at once.
+    void WriteHeldBack(const std::uint8_t* data, std::int32_t count, MessageId failure,
+                       PieceEvent event);
     // The next count bytes of the input, when the read-ahead holds them
     // already: read in place, valid until the input is read again. Null
     // otherwise, and always outside an operation.

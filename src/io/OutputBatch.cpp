@@ -19,7 +19,7 @@ void OutputBatch::StartAt(std::int64_t position) {
 }
 
 void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
-                           MessageId failure, bool failsAfterNextNotice) {
+                           MessageId failure, PieceEvent event) {
     held_.file = file;
     Notice notice;
     notice.kind = Notice::Kind::Write;
@@ -27,7 +27,7 @@ void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32
     if (count > 0) held_.bytes.append(data, static_cast<std::size_t>(count));
     notice.end = static_cast<std::uint32_t>(held_.bytes.size());
     notice.failure = failure;
-    notice.failsAfterNextNotice = failsAfterNextNotice;
+    notice.event = event;
     held_.notices.push_back(notice);
 }
 

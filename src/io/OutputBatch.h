@@ -18,6 +18,15 @@
 
 namespace qzs {
 
+// Whether a write to the output is a piece of a copy, of which the host
+// hears (a byte-count progress event of its size, which the host may
+// cancel at), and how that event and a failure of the write are ordered.
+enum class PieceEvent : std::uint8_t {
+    None,           // no event; a failed write fails at once
+    AfterWrite,     // a failed write fails at once; otherwise the event follows
+    BeforeFailure,  // the event comes first, even when the write failed
+};
+
 class OutputBatch {
 public:
     // Bytes and notices held before they must go out.
@@ -29,10 +38,8 @@ public:
     struct Notice {
         enum class Kind : std::uint8_t { Write, Progress, Message };
         Kind kind = Kind::Write;
-        // Write: the write fails only after the notice that follows it has
-        // been delivered (the volume writer tells the host before it looks
-        // at the result); otherwise at once.
-        bool failsAfterNextNotice = false;
+        // Write: the piece's own event, if any.
+        PieceEvent event = PieceEvent::None;
         // Progress: kind, and whether a cancel raises.
         std::int8_t progressKind = 0;
         bool cancellable = false;
@@ -66,7 +73,7 @@ public:
     // when unknown), placing them in memory to suit it.
     void StartAt(std::int64_t position);
     void AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
-                  MessageId failure, bool failsAfterNextNotice);
+                  MessageId failure, PieceEvent event);
     void AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
                      bool cancellable);
     void AddMessage(std::int32_t code, const std::string& text);

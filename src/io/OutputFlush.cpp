@@ -29,9 +29,15 @@ std::size_t WriteThatStopped(const std::vector<Notice>& notices, std::size_t tak
 
 }  // namespace
 
-bool TSpanning::HoldBackWrite(const std::uint8_t* data, std::int32_t count, MessageId failure,
-                              bool failsAfterNextNotice) {
-    if (!largeCalls_) return platform_.Write(OutputFile, data, count) == count;
+void TSpanning::WriteHeldBack(const std::uint8_t* data, std::int32_t count, MessageId failure,
+                              PieceEvent event) {
+    if (!largeCalls_) {
+        const bool wroteAll = platform_.Write(OutputFile, data, count) == count;
+        if (!wroteAll && event != PieceEvent::BeforeFailure) Raise(failure);
+        if (event != PieceEvent::None && Cancelled(kProgressBytes, count, "")) Raise(msg::kUserCanceled);
+        if (!wroteAll) Raise(failure);
+        return;
+    }
     if (sending_ && sending_->file != OutputFile) FlushOutput();
     if (output_.Holding()) {
         if (output_.File() != OutputFile) {
@@ -47,8 +53,7 @@ bool TSpanning::HoldBackWrite(const std::uint8_t* data, std::int32_t count, Mess
                              : platform_.Seek(OutputFile, 0, SeekOrigin::Current);
         output_.StartAt(heldFrom_);
     }
-    output_.AddWrite(OutputFile, data, count, failure, failsAfterNextNotice);
-    return true;
+    output_.AddWrite(OutputFile, data, count, failure, event);
 }
 
 void TSpanning::UseLargeCalls(bool on) {
@@ -158,32 +163,38 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
     std::size_t writtenThrough = 0;  // end of the last write that succeeded
     bool failing = false;
     MessageId failure = 0;
+    // An event the host may cancel at; after a failed write, the failure
+    // follows it.
+    const auto tell = [&](std::int8_t kind, std::int32_t number, const char* text, bool cancellable) {
+        if (DeliverProgress(kind, number, text) == 1 && cancellable) {
+            // The bytes of later writes would never have been written.
+            if (!failing && done > writtenThrough && base >= 0) {
+                const std::int64_t cut = base + static_cast<std::int64_t>(writtenThrough);
+                BestEffort([&] {
+                    if (platform_.Seek(held.file, cut, SeekOrigin::Begin) == cut) {
+                        platform_.SetEndOfFile(held.file);
+                    }
+                });
+            }
+            Raise(msg::kUserCanceled);
+        }
+        if (failing) Raise(failure);
+    };
     for (std::size_t i = 0; i < held.notices.size(); ++i) {
         const Notice& n = held.notices[i];
         switch (n.kind) {
         case Notice::Kind::Write:
             if (i == failedWrite) {
-                if (!n.failsAfterNextNotice) Raise(n.failure);
+                if (n.event != PieceEvent::BeforeFailure) Raise(n.failure);
                 failing = true;
                 failure = n.failure;
             } else {
                 writtenThrough = n.end;
             }
+            if (n.event != PieceEvent::None) tell(kProgressBytes, static_cast<std::int32_t>(n.end - n.start), "", true);
             break;
         case Notice::Kind::Progress:
-            if (DeliverProgress(n.progressKind, n.number, held.TextOf(n)) == 1 && n.cancellable) {
-                // The bytes of later writes would never have been written.
-                if (!failing && done > writtenThrough && base >= 0) {
-                    const std::int64_t cut = base + static_cast<std::int64_t>(writtenThrough);
-                    BestEffort([&] {
-                        if (platform_.Seek(held.file, cut, SeekOrigin::Begin) == cut) {
-                            platform_.SetEndOfFile(held.file);
-                        }
-                    });
-                }
-                Raise(msg::kUserCanceled);
-            }
-            if (failing) Raise(failure);
+            tell(n.progressKind, n.number, held.TextOf(n), n.cancellable);
             break;
         case Notice::Kind::Message:
             DeliverMessage(n.number, held.TextOf(n));

@@ -39,9 +39,7 @@ void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
         // at, so a cancel here wins over a failed write. A failed write and
         // a short one (which would leave a hole in the set that nothing
         // reports later) both fail.
-        const bool wroteAll = HoldBackWrite(buffer, piece, msg::kWriteError, true);
-        if (Cancelled(kProgressBytes, piece, "")) Raise(msg::kUserCanceled);
-        if (!wroteAll) Raise(msg::kWriteError);
+        WriteHeldBack(buffer, piece, msg::kWriteError, PieceEvent::BeforeFailure);
 
         VolumeBytesWritten += piece;
         FreeBytes -= piece;

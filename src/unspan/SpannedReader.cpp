@@ -32,8 +32,7 @@ void TSpanning::SwitchVolume(std::int32_t volume) {
 
 void TSpanning::WriteOutput(const std::uint8_t* data, std::int32_t count, bool progress,
                             MessageId failure) {
-    if (!HoldBackWrite(data, count, failure, false)) Raise(failure);
-    if (progress && Cancelled(kProgressBytes, count, "")) Raise(msg::kUserCanceled);
+    WriteHeldBack(data, count, failure, progress ? PieceEvent::AfterWrite : PieceEvent::None);
 }
 
 void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progress,

@@ -54,7 +54,7 @@ TEST(AlignedBytesTest, HeldBackBytesLieWhereTheirFilePositionFallsInAPage) {
     OutputBatch batch;
     const std::uint8_t record[] = {'P', 'K', 3, 4};
     batch.StartAt(40973480);
-    batch.AddWrite(7, record, sizeof record, 0, false);
+    batch.AddWrite(7, record, sizeof record, 0, PieceEvent::None);
     OutputBatch::Held held = batch.Take();
     EXPECT_EQ(PageOffset(held.bytes.data()), 40973480u % AlignedBytes::kPage);
     EXPECT_TRUE(std::equal(record, record + sizeof record, held.bytes.data()));
