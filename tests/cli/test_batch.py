@@ -184,6 +184,30 @@ class NothingIsOverwrittenWithoutLeave(WorkDirTest):
                 self.assertEqual(r.status, 2, r.err)
                 self.assertEqual([read(v) for v in self.volumes], self.contents)
 
+    def test_links_to_the_input_under_a_volume_name_are_refused(self):
+        # What a name leads to counts, not how it is spelled.
+        os.makedirs(self.path("sets"))
+        os.link(self.path("src.zip"), self.path("sets", "copy042.zip"))
+        os.symlink(self.path("other.zip"), self.path("sets", "copy000.zip"))  # the 1000th volume
+        os.link(self.volumes[0], self.path("hard.zip"))
+        listed = sorted(os.listdir(self.path("sets")))
+        cases = [
+            ("a hard link to the source", ["span", "src.zip", os.path.join("sets", "copy.zip"), "--yes"],
+             "would overwrite the source"),
+            ("a symbolic link to the source", ["span", "other.zip", os.path.join("sets", "copy.zip"), "--yes"],
+             "would overwrite the source"),
+            ("join onto a hard link to a volume", ["unspan", self.volumes[-1], "hard.zip", "--yes"],
+             "is a volume of the set being joined"),
+        ]
+        for label, args, says in cases:
+            with self.subTest(label):
+                r = self.run_detached(*args)
+                self.assertEqual(r.status, 2, r.err)
+                self.assertIn(says, r.err)
+        self.assertEqual(sorted(os.listdir(self.path("sets"))), listed)
+        self.assertEqual(read(self.path("sets", "copy042.zip")), read(self.path("src.zip")))
+        self.assertEqual([read(v) for v in self.volumes], self.contents)
+
 
 class FailuresAndMessages(WorkDirTest):
     def test_failed_operations_exit_1_with_the_library_message(self):

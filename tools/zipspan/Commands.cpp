@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "FileQueries.h"
 #include "Host.h"
@@ -30,10 +33,28 @@ std::string FileNameOf(const std::string& path) {
 constexpr int kVolumeNames = 1000;
 
 bool IsVolumeOf(const std::string& path, const std::string& target, int count) {
-    for (int n = 1; n <= count; ++n) {
-        // The volume's name first: mostly there is no such file, and then
-        // path need not be looked at again.
-        if (SameFile(VolumeFileName(target, n), path)) {
+    // Mostly few volume names are taken. Only the numbers that names beside
+    // the target carry are looked at, each by the name its volume gets: where
+    // case is ignored, or files have short names too, that name may reach a
+    // file listed under another spelling of the same number.
+    std::vector<std::string> names;
+    std::vector<bool> looked(static_cast<std::size_t>(count) + 1, false);
+    if (!NamesBeside(target, names)) {
+        // A directory that cannot be listed may still be searched by name.
+        for (int n = 1; n <= count; ++n) {
+            if (SameFile(VolumeFileName(target, n), path)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const std::string& name : names) {
+        const std::optional<NumberedVolume> numbered = ParseVolumeFileName(name);
+        if (!numbered || numbered->number > count || looked[static_cast<std::size_t>(numbered->number)]) {
+            continue;
+        }
+        looked[static_cast<std::size_t>(numbered->number)] = true;
+        if (SameFile(VolumeFileName(target, numbered->number), path)) {
             return true;
         }
     }

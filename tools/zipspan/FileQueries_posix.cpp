@@ -1,6 +1,10 @@
 #include "FileQueries.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace zipspan {
 
@@ -21,6 +25,24 @@ bool SameFile(const std::string& a, const std::string& b) {
         return false;
     }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool NamesBeside(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        // No directory, no file in it.
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    return true;
 }
 
 const char* PathSeparators() {

@@ -53,6 +53,34 @@ bool SameFile(const std::string& a, const std::string& b) {
     return ia.volume == ib.volume && ia.indexHigh == ib.indexHigh && ia.indexLow == ib.indexLow;
 }
 
+bool NamesBeside(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    // The directory part ends at the last separator, or after a drive's
+    // colon ("C:set.zip" lies in drive C's current directory).
+    const std::size_t end = path.find_last_of("\\/:");
+    const std::string pattern = (end == std::string::npos ? std::string() : path.substr(0, end + 1)) + "*";
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty root directory lists nothing; a missing one holds nothing.
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        names.push_back(name);
+        // A file can also be reached by its short name.
+        if (found.cAlternateFileName[0] != '\0') {
+            names.emplace_back(found.cAlternateFileName);
+        }
+    } while (FindNextFileA(search, &found) != 0);
+    FindClose(search);
+    return true;
+}
+
 const char* PathSeparators() {
     return "\\/";
 }
