@@ -101,7 +101,7 @@ private:
     struct Copied {
         Place place;
         std::uint32_t offset;
-        std::size_t row;
+        std::uint32_t row;  // a table has at most 65535 rows
         bool rowsName;
     };
     void NoteCopied(const Place& place, std::size_t row, const std::uint8_t* name, std::uint16_t length);
@@ -204,6 +204,7 @@ void Join::BackToFirstVolume() {
 
 void Join::CopyEntries() {
     std::uint8_t raw[kLocalHeaderSize];
+    copied_.reserve(end_.TotalEntries);
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
         ReadRecord(s_, raw, kLocalHeaderSize, msg::kReadLocalHeader);
         const std::int64_t end = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
@@ -319,7 +320,7 @@ void Join::NoteCopied(const Place& place, std::size_t row, const std::uint8_t* n
     if (!copied_.empty() && !(copied_.back().place < place)) return;
     const bool rowsName = table_->HoldsExactly(row, name, length);
     if (!rowsName) otherNames_.emplace(copied_.size(), unspan::NameKey(name, length));
-    copied_.push_back(Copied{place, table_->Row(row).Offset, row, rowsName});
+    copied_.push_back(Copied{place, table_->Row(row).Offset, static_cast<std::uint32_t>(row), rowsName});
 }
 
 const Join::Copied* Join::CopiedAt(const Place& place, const std::uint8_t* name,
