@@ -106,7 +106,7 @@ void SourceCopy::CopyEntry(std::size_t index) {
     table_->FillName(index, name_.data(), header.NameLength);
     EntryInfo& row = table_->Row(index);
 
-    DisplayNameInto(row.Name, display_);
+    DisplayNameInto(EntryTable::TextOf(row), display_);
     const std::string& display = display_;
     status_.assign(copying_).append(display);
     s_.DoMessage(0, status_);

@@ -16,7 +16,7 @@ constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
 // The row's name in the form of NameKey, as the table keeps it: NameLength
 // bytes, the name up to its first NUL and NUL after it.
-std::string_view RowKey(const EntryInfo& row) { return row.Name; }
+std::string_view RowKey(const EntryInfo& row) { return EntryTable::NameOf(row); }
 }  // namespace
 
 EntryMatcher::EntryMatcher(const EntryTable& table)

@@ -220,7 +220,7 @@ void Join::CopyEntries() {
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
         NoteCopied(place, static_cast<std::size_t>(found), name, header.NameLength);
 
-        DisplayNameInto(row.Name, display_);
+        DisplayNameInto(EntryTable::TextOf(row), display_);
         const std::string& display = display_;
         status_.assign(copying_).append(display);
         s_.DoMessage(0, status_);

@@ -28,11 +28,6 @@ EntryTable::Key EntryTable::KeyOf(const std::uint8_t* name, std::uint16_t length
     return Key{length, std::string_view(bytes, textLength)};
 }
 
-EntryTable::Key EntryTable::KeyOf(std::size_t row) const {
-    const EntryInfo& r = rows_[row];
-    return KeyOf(reinterpret_cast<const std::uint8_t*>(r.Name.data()), r.NameLength);
-}
-
 std::size_t EntryTable::KeyHash::operator()(const Key& key) const {
     // FNV-1a over the length and the folded text.
     std::uint64_t hash = 14695981039346656037ull;
@@ -52,6 +47,21 @@ bool EntryTable::KeyEqual::Same(const Key& a, const Key& b) {
 }
 
 EntryTable::EntryTable(std::size_t rows) : rows_(rows), index_(0, KeyHash{this}, KeyEqual{this}) {}
+
+char* EntryTable::StoreRoom(std::size_t count) {
+    if (count > storeLeft_) {
+        // The rest of a block is given up: names are short next to a block,
+        // and one longer than a block gets a block of its own.
+        const std::size_t size = std::max(count, kStoreBlockSize);
+        store_.emplace_back(new char[size]);
+        storeFree_ = store_.back().get();
+        storeLeft_ = size;
+    }
+    char* room = storeFree_;
+    storeFree_ += count;
+    storeLeft_ -= count;
+    return room;
+}
 
 void EntryTable::BuildIndex() const {
     index_.reserve(rows_.size());
@@ -81,13 +91,17 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
     }
 
     // The bytes up to the first NUL, the rest of the NameLength bytes NUL.
-    std::string text(length, '\0');
+    // A name no longer than the one it replaces takes that one's place.
+    std::size_t copied = 0;
     if (length != 0) {
         const char* end = static_cast<const char*>(std::memchr(bytes, '\0', length));
-        const std::size_t copied = end == nullptr ? length : static_cast<std::size_t>(end - bytes);
-        std::memcpy(text.data(), bytes, copied);
+        copied = end == nullptr ? length : static_cast<std::size_t>(end - bytes);
+        char* into = row.Filled && length <= row.NameLength ? row.name_ : StoreRoom(length);
+        std::memcpy(into, bytes, copied);
+        std::memset(into + copied, 0, length - copied);
+        row.name_ = into;
     }
-    row.Name = std::move(text);
+    row.textLength_ = static_cast<std::uint16_t>(copied);
     row.NameLength = length;
     row.Filled = true;
 
@@ -105,12 +119,11 @@ bool EntryTable::HoldsExactly(std::size_t index, const std::uint8_t* name,
     if (index >= rows_.size() || (length != 0 && name == nullptr)) return false;
     const EntryInfo& row = rows_[index];
     if (!row.Filled || row.NameLength != length) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto stored = static_cast<std::uint8_t>(row.Name[i]);
-        if (stored != name[i]) return false;
-        if (stored == 0) return true;  // both end here; the rest is padding
-    }
-    return true;
+    // Equal up to the stored name's first NUL, and the record's name ends
+    // there too; what follows is padding.
+    const std::size_t text = row.textLength_;
+    if (text != 0 && std::memcmp(row.name_, name, text) != 0) return false;
+    return text == length || name[text] == 0;
 }
 
 std::int64_t EntryTable::Find(const std::uint8_t* name, std::uint16_t length) const {
@@ -121,15 +134,23 @@ std::int64_t EntryTable::Find(const std::uint8_t* name, std::uint16_t length) co
     return static_cast<std::int64_t>(*found);
 }
 
-std::string DisplayName(const std::string& name) {
+std::string DisplayName(std::string_view name) {
     std::string shown;
-    DisplayNameInto(name, shown);
+    AppendDisplayName(name, shown);
     return shown;
 }
 
-void DisplayNameInto(const std::string& name, std::string& shown) {
-    shown.assign(name.c_str());  // up to the first NUL
-    std::replace(shown.begin(), shown.end(), '/', '\\');
+void DisplayNameInto(std::string_view name, std::string& shown) {
+    shown.clear();
+    AppendDisplayName(name, shown);
+}
+
+void AppendDisplayName(std::string_view name, std::string& shown) {
+    const std::size_t text = std::min(name.find('\0'), name.size());
+    const std::size_t start = shown.size();
+    shown.resize(start + text);
+    char* into = shown.data() + start;
+    for (std::size_t i = 0; i < text; ++i) into[i] = name[i] == '/' ? '\\' : name[i];
 }
 
 std::size_t TSpanning::FindEntry(const EntryTable& table, const std::uint8_t* name,

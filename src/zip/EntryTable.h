@@ -12,26 +12,49 @@
 
 namespace qzs {
 
+class EntryTable;
+
 struct EntryInfo {
     std::uint16_t Disk = 0;            // volume that holds the local header
-    std::uint32_t Offset = 0;          // offset of the local header in that volume / the output
     std::uint16_t NameLength = 0;      // length of the name as its record gives it
-    std::string Name;                  // NameLength bytes: the name up to its first NUL, NUL-padded
-    bool Filled = false;               // false until the row's name has been filled
+    std::uint32_t Offset = 0;          // offset of the local header in that volume / the output
     std::uint32_t CompressedSize = 0;  // as the entry's central header gives it
+    bool Filled = false;               // false until the row's name has been filled
+
+private:
+    // The name lives in its table's store (EntryTable::NameOf gives it):
+    // NameLength bytes from name_, of which the first textLength_ are the
+    // name up to its first NUL and the rest are NUL.
+    friend class EntryTable;
+    std::uint16_t textLength_ = 0;
+    char* name_ = nullptr;
 };
 
 class EntryTable {
 public:
     explicit EntryTable(std::size_t rows);  // CreateEntryTable: every row empty
+    // Rows point into the table's own name store, and the index into the table.
+    EntryTable(const EntryTable&) = delete;
+    EntryTable& operator=(const EntryTable&) = delete;
 
     std::size_t Size() const { return rows_.size(); }
     // A row's Disk, Offset and CompressedSize may be set through Row; its
-    // Name and NameLength only through FillName, which keeps the index.
+    // name and NameLength only through FillName, which keeps the index.
     EntryInfo& Row(std::size_t index) { return rows_.at(index); }
     const EntryInfo& Row(std::size_t index) const { return rows_.at(index); }
 
-    // Fills row index's Name and NameLength from the name bytes of a record.
+    // A row's name: NameLength bytes, the name up to its first NUL and NUL
+    // after it (empty until the row is filled). Valid while the table lives
+    // and the row is not filled again.
+    static std::string_view NameOf(const EntryInfo& row) {
+        return row.NameLength == 0 ? std::string_view() : std::string_view(row.name_, row.NameLength);
+    }
+    // The same name up to its first NUL.
+    static std::string_view TextOf(const EntryInfo& row) {
+        return row.textLength_ == 0 ? std::string_view() : std::string_view(row.name_, row.textLength_);
+    }
+
+    // Fills row index's name and NameLength from the name bytes of a record.
     void FillName(std::size_t index, const std::uint8_t* name, std::uint16_t length);
 
     // Index of the first row whose name matches (equal length, letters
@@ -52,7 +75,7 @@ private:
         std::string_view text;
     };
     static Key KeyOf(const std::uint8_t* name, std::uint16_t length);
-    Key KeyOf(std::size_t row) const;
+    Key KeyOf(std::size_t row) const { return Key{rows_[row].NameLength, TextOf(rows_[row])}; }
 
     // The index holds row numbers, hashed and compared by their rows' keys
     // (and looked up by a key as well); no key is stored twice.
@@ -73,8 +96,16 @@ private:
 
     // Makes the index from the rows filled so far.
     void BuildIndex() const;
+    // Room for count name bytes in the store; it stays where it is.
+    char* StoreRoom(std::size_t count);
 
     std::vector<EntryInfo> rows_;
+    // Every name, one after another in blocks that never move, so that a
+    // table of many short names takes no allocation per name.
+    static constexpr std::size_t kStoreBlockSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> store_;
+    char* storeFree_ = nullptr;  // the unused end of the last block
+    std::size_t storeLeft_ = 0;
     // The first row of each key: gives exactly the answer of a search from
     // the first row, without the cost. Most copies never look a name up, so
     // it is made at the first lookup and kept up to date from then on.
@@ -83,8 +114,10 @@ private:
 };
 
 // The entry name up to its NUL, with every '/' replaced by '\'.
-std::string DisplayName(const std::string& name);
+std::string DisplayName(std::string_view name);
 // The same, into shown (whose storage is reused).
-void DisplayNameInto(const std::string& name, std::string& shown);
+void DisplayNameInto(std::string_view name, std::string& shown);
+// The same, appended to shown.
+void AppendDisplayName(std::string_view name, std::string& shown);
 
 }  // namespace qzs

@@ -27,20 +27,40 @@ std::int64_t Find(const EntryTable& table, const std::string& name) {
 TEST(EntryTable, FillingKeepsTheBytesUpToTheFirstNulAndPadsTheRest) {
     EntryTable table(3);
     EXPECT_FALSE(table.Row(0).Filled);
-    EXPECT_TRUE(table.Row(0).Name.empty());
+    EXPECT_TRUE(EntryTable::NameOf(table.Row(0)).empty());
 
     Fill(table, 0, std::string("ab\0cd", 5));
     EXPECT_TRUE(table.Row(0).Filled);
     EXPECT_EQ(table.Row(0).NameLength, 5);
-    EXPECT_EQ(table.Row(0).Name, std::string("ab\0\0\0", 5));
+    EXPECT_EQ(EntryTable::NameOf(table.Row(0)), std::string("ab\0\0\0", 5));
 
     Fill(table, 1, "docs/readme.txt");
     EXPECT_EQ(table.Row(1).NameLength, 15);
-    EXPECT_EQ(table.Row(1).Name, "docs/readme.txt");
+    EXPECT_EQ(EntryTable::NameOf(table.Row(1)), "docs/readme.txt");
 
     Fill(table, 2, "");
     EXPECT_TRUE(table.Row(2).Filled);
     EXPECT_EQ(table.Row(2).NameLength, 0);
+}
+
+TEST(EntryTable, RefillingReplacesTheNameAndLeavesOtherRowsAlone) {
+    EntryTable table(3);
+    Fill(table, 0, "first/long-name.txt");
+    Fill(table, 1, "neighbour");
+    Fill(table, 2, "x");
+    // Shorter, then with a NUL inside, then longer than any name before.
+    Fill(table, 0, "short");
+    EXPECT_EQ(EntryTable::NameOf(table.Row(0)), "short");
+    Fill(table, 0, std::string("ab\0zz", 5));
+    EXPECT_EQ(EntryTable::NameOf(table.Row(0)), std::string("ab\0\0\0", 5));
+    EXPECT_TRUE(table.HoldsExactly(0, Bytes(std::string("ab\0qq", 5)), 5));
+    EXPECT_FALSE(table.HoldsExactly(0, Bytes(std::string("abc\0\0", 5)), 5));
+    Fill(table, 2, "a/much/longer/name/than/before.txt");
+    EXPECT_EQ(EntryTable::NameOf(table.Row(2)), "a/much/longer/name/than/before.txt");
+    EXPECT_EQ(EntryTable::NameOf(table.Row(1)), "neighbour");
+    EXPECT_EQ(Find(table, "NEIGHBOUR"), 1);
+    EXPECT_EQ(Find(table, "first/long-name.txt"), -1);
+    EXPECT_EQ(Find(table, "x"), -1);
 }
 
 TEST(EntryTable, FindComparesLengthAndLettersWithoutRegardToCase) {
