@@ -39,7 +39,7 @@ bool WriteAheadSim::BeginWrite(FileHandle file, const void* buffer, std::int32_t
         violations.push_back("BeginWrite of " + std::to_string(count) + " bytes without a buffer");
         return false;
     }
-    Begun b;
+    BegunWrite b;
     const auto known = paths_.find(file);
     b.path = known == paths_.end() ? std::string() : known->second;
     b.at = sim::SimPlatform::Seek(file, 0, SeekOrigin::Current);

@@ -21,15 +21,16 @@
 
 namespace qzs::test {
 
+// A write begun in the background, as it was handed over.
+struct BegunWrite {
+    std::string path;             // of the file written
+    std::int64_t at = 0;          // the file's position when it was begun
+    std::int32_t count = 0;
+    std::size_t heardBefore = 0;  // the clock's reading when it was begun
+};
+
 class WriteAheadSim : public sim::SimPlatform {
 public:
-    // A write begun in the background, as it was handed over.
-    struct Begun {
-        std::string path;            // of the file written
-        std::int64_t at = 0;         // the file's position when it was begun
-        std::int32_t count = 0;
-        std::size_t heardBefore = 0; // the clock's reading when it was begun
-    };
 
     // False: BeginWrite declines, as a system that writes only in the
     // caller's time does, and the caller writes at once.
@@ -47,7 +48,7 @@ public:
     bool partly = false;
     bool once = false;
 
-    std::vector<Begun> begun;             // every write begun, in order
+    std::vector<BegunWrite> begun;             // every write begun, in order
     std::vector<std::string> violations;  // every misuse seen, in order
 
     // True while a write begun is not finished.

@@ -32,7 +32,7 @@ struct SpanRun {
     std::vector<HostCall> calls;
     std::vector<Bytes> volumes;
     std::vector<std::optional<std::uint32_t>> times;
-    std::vector<WriteAheadSim::Begun> begun;
+    std::vector<BegunWrite> begun;
 };
 
 class WriteAheadSpanTest : public SpanMachine<WriteAheadSim> {
@@ -214,7 +214,7 @@ TEST_F(WriteAheadSpanTest, AFailedWriteIsReportedAtItsOwnPieceAndNothingLaterIsW
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const WriteAheadSim::Begun& batch = full.begun[c.batch];
+        const BegunWrite& batch = full.begun[c.batch];
         const std::int64_t into = c.into >= 1.0 ? batch.count - 1
                                   : c.into <= 0.0 ? (c.partly ? 1 : 0)
                                                   : static_cast<std::int64_t>(batch.count * c.into);

@@ -1,0 +1,237 @@
+// UnSpan of a set whose join fills many output batches, on a machine whose
+// writes in the background happen only when they are finished. The host
+// must hear exactly what the piece by piece join tells, and a cancel or a
+// failed write in any batch must end the join there, with no output left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boundary/TSpanning.h"
+#include "media/VolumeNaming.h"
+#include "support/SetCutter.h"
+#include "support/WriteAheadSim.h"
+
+namespace qzs::test {
+namespace {
+
+constexpr std::size_t kVolumeSize = 2500000;
+constexpr std::int32_t kPieceCode = kProgressBytes + 1;
+constexpr std::int32_t kEntryCode = kProgressEntry + 1;
+constexpr const char* kOutput = "C:\\out\\joined.zip";
+
+struct JoinRun {
+    std::int32_t result = 0;
+    std::vector<HostCall> calls;
+    std::optional<Bytes> output;
+    std::vector<BegunWrite> begun;
+};
+
+class WriteAheadUnSpanTest : public ::testing::Test {
+protected:
+    WriteAheadUnSpanTest() {
+        sim.AddDrive('C', kDriveFixed);
+        sim.MakeDirectory("C:\\sets");
+        sim.MakeDirectory("C:\\out");
+        spanning.UseMessageBoxes = false;
+        const std::vector<Bytes> volumes = CutEvery(ManyEntryArchive(), kVolumeSize);
+        for (std::size_t v = 0; v < volumes.size(); ++v) {
+            last = "C:\\sets\\arch" + VolumeDigits(static_cast<std::int32_t>(v)) + ".zip";
+            sim.PutFile(last, volumes[v]);
+        }
+        sim.clock = [this] { return host.log.size(); };
+    }
+
+    JoinRun JoinOnce(bool background) {
+        sim.DeleteFile(kOutput);
+        ClearCalls(host);
+        sim.ClearRecord();
+        sim.inBackground = background;
+        JoinRun run;
+        run.result = spanning.UnSpan(last.c_str(), kOutput);
+        run.calls = CallsOf(host);
+        run.output = sim.FileContent(kOutput);
+        run.begun = sim.begun;
+        EXPECT_EQ(sim.violations, std::vector<std::string>{});
+        EXPECT_FALSE(sim.Pending()) << "a write begun was never finished";
+        EXPECT_EQ(sim.OpenHandleCount(), 0u);
+        EXPECT_EQ(spanning.OutputFile, kNoFile);
+        return run;
+    }
+
+    // The same join on both machines: the host's calls and the output must
+    // not tell them apart.
+    JoinRun JoinBothWays() {
+        const JoinRun ahead = JoinOnce(true);
+        const JoinRun inTurn = JoinOnce(false);
+        EXPECT_EQ(inTurn.result, ahead.result);
+        EXPECT_EQ(FirstDifference(ahead.calls, inTurn.calls), "");
+        EXPECT_TRUE(ahead.output == inTurn.output) << "the outputs differ";
+        EXPECT_TRUE(inTurn.begun.empty());
+        return ahead;
+    }
+
+    void RunComplete() {
+        full = JoinOnce(true);
+        ASSERT_EQ(full.result, QZS_RESULT_OK);
+        for (std::size_t i = 0; i < full.calls.size(); ++i) {
+            if (IsPiece(full.calls[i])) pieces.push_back(i);
+        }
+        ASSERT_GE(full.begun.size(), 4u) << "the archive must fill several batches";
+    }
+
+    static bool IsPiece(const HostCall& c) {
+        return c.kind == LoggedCall::Kind::Progress && c.code == kPieceCode;
+    }
+
+    std::size_t FirstPieceOf(std::size_t batch) const {
+        return *std::lower_bound(pieces.begin(), pieces.end(), full.begun[batch].heardBefore);
+    }
+
+    static std::int64_t PieceBytes(const std::vector<HostCall>& calls, std::size_t heard) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < heard && i < calls.size(); ++i) {
+            if (IsPiece(calls[i])) sum += calls[i].number;
+        }
+        return sum;
+    }
+
+    WriteAheadSim sim;
+    TSpanning spanning{sim};
+    HostRecorder host{spanning};
+    std::string last;
+    JoinRun full;
+    std::vector<std::size_t> pieces;
+};
+
+TEST_F(WriteAheadUnSpanTest, ACompleteJoinIsTheSameWithWritesInTheBackgroundOrNot) {
+    RunComplete();
+    EXPECT_TRUE(full.output == ManyEntryArchive()) << "the join is not the archive";
+    const JoinRun same = JoinBothWays();
+    EXPECT_EQ(FirstDifference(same.calls, full.calls), "");
+    EXPECT_TRUE(same.output == full.output);
+    EXPECT_TRUE(host.Errors().empty());
+}
+
+TEST_F(WriteAheadUnSpanTest, ACancelInAnyBatchLeavesNoOutput) {
+    RunComplete();
+    // The first piece; the first piece of the first batches written ahead,
+    // the piece before it and one in their middle; an entry's event inside
+    // a batch; the first piece of the last batch begun and the one after
+    // it; the last piece.
+    const std::size_t lastBatch = full.begun.size() - 1;
+    std::set<std::size_t> at{pieces.front(), pieces.back()};
+    for (std::size_t batch = 0; batch < 3; ++batch) {
+        const std::size_t first = FirstPieceOf(batch);
+        const auto firstPiece = std::lower_bound(pieces.begin(), pieces.end(), first);
+        at.insert(first);
+        if (firstPiece != pieces.begin()) at.insert(*std::prev(firstPiece));
+        at.insert(*std::lower_bound(pieces.begin(), pieces.end(), (first + FirstPieceOf(batch + 1)) / 2));
+    }
+    const auto entryEvent =
+        std::find_if(full.calls.begin() + static_cast<std::ptrdiff_t>(FirstPieceOf(lastBatch - 1)), full.calls.end(),
+                     [](const HostCall& c) { return c.kind == LoggedCall::Kind::Progress && c.code == kEntryCode; });
+    ASSERT_NE(entryEvent, full.calls.end());
+    at.insert(static_cast<std::size_t>(entryEvent - full.calls.begin()));
+    at.insert(FirstPieceOf(lastBatch));
+    at.insert(*std::upper_bound(pieces.begin(), pieces.end(), FirstPieceOf(lastBatch)));
+
+    for (const std::size_t call : at) {
+        SCOPED_TRACE("cancel at call " + std::to_string(call) + " of " + std::to_string(full.calls.size()));
+        host.cancelWhen = [&](const ProgressEvent&) { return std::uint8_t{host.log.size() == call + 1}; };
+        const JoinRun run = JoinBothWays();
+        host.cancelWhen = nullptr;
+        EXPECT_EQ(run.result, QZS_RESULT_FAILED);
+        EXPECT_EQ(StoppedAfter(run.calls, full.calls, call + 1, msg::kUserCanceled), "");
+        EXPECT_FALSE(run.output.has_value()) << "a partial output was left";
+    }
+}
+
+TEST_F(WriteAheadUnSpanTest, AFailedOutputWriteInAnyBatchGivesTheCallersIdAndLeavesNoOutput) {
+    RunComplete();
+    // Where the archive's records lie in the output (the stream of a set
+    // without its four-byte marker), and what a failed write of each raises.
+    const StreamLayout layout = LayoutOf(ManyEntryArchive());
+    const auto idAt = [&](std::int64_t byte) -> std::int32_t {
+        const auto stream = static_cast<std::size_t>(byte) + 4;
+        for (const auto& e : layout.entries) {
+            if (stream < e.header) break;
+            if (stream < e.data) return msg::kWriteLocalHeader;
+            if (stream < e.end) return msg::kReadZippedData;
+        }
+        return stream < layout.endRecord ? msg::kWriteCentralHeader : msg::kWriteCentralDirectory;
+    };
+    // Data bytes of the entries before the given byte of the output.
+    const auto dataBefore = [&](std::int64_t byte) {
+        const auto stream = static_cast<std::size_t>(byte) + 4;
+        std::int64_t sum = 0;
+        for (const auto& e : layout.entries) {
+            if (stream > e.data) sum += static_cast<std::int64_t>(std::min(stream, e.end) - e.data);
+        }
+        return sum;
+    };
+
+    const std::size_t lastBatch = full.begun.size() - 1;
+    struct Case {
+        const char* what;
+        std::size_t batch;
+        double into;
+        bool partly;
+        bool once;
+    };
+    const Case cases[] = {
+        {"the third batch fails having written nothing", 2, 0.5, false, false},
+        {"the third batch takes what fits", 2, 0.5, true, false},
+        {"the third batch takes what fits, and later writes would succeed", 2, 0.5, true, true},
+        {"the second batch fails at its first byte, and later writes would succeed", 1, 0.0, false, true},
+        {"the last batch begun takes all but its last byte", lastBatch, 1.0, true, true},
+        {"the last batch begun takes a third", lastBatch, 0.33, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BegunWrite& batch = full.begun[c.batch];
+        ASSERT_EQ(batch.path, kOutput);
+        const std::int64_t into = c.into >= 1.0   ? batch.count - 1
+                                  : c.into <= 0.0 ? 0
+                                                  : static_cast<std::int64_t>(batch.count * c.into);
+        const std::int64_t limit = batch.at + into;
+        // The output's first byte that is not taken: its write is the one
+        // that fails.
+        const std::int64_t stopped = c.partly ? limit : batch.at;
+        const auto setFull = [&] {
+            sim.fullPath = kOutput;
+            sim.fullAt = limit;
+            sim.partly = c.partly;
+            sim.once = c.once;
+        };
+        setFull();
+        const JoinRun ahead = JoinOnce(true);
+        setFull();
+        const JoinRun inTurn = JoinOnce(false);
+        sim.fullAt = -1;
+        EXPECT_EQ(FirstDifference(ahead.calls, inTurn.calls), "");
+
+        EXPECT_EQ(ahead.result, QZS_RESULT_FAILED);
+        EXPECT_FALSE(ahead.output.has_value()) << "a partial output was left";
+        ASSERT_GE(ahead.calls.size(), 3u);
+        const std::size_t heard = ahead.calls.size() - 2;
+        EXPECT_EQ(StoppedAfter(ahead.calls, full.calls, heard, idAt(stopped)), "");
+        // Every piece wholly before the failing write was heard, and that
+        // one not.
+        const std::int64_t reported = PieceBytes(ahead.calls, heard);
+        const auto next = std::find_if(full.calls.begin() + static_cast<std::ptrdiff_t>(heard), full.calls.end(), IsPiece);
+        ASSERT_NE(next, full.calls.end());
+        EXPECT_LE(reported, dataBefore(stopped));
+        EXPECT_GT(reported + next->number, dataBefore(stopped));
+    }
+
+    const JoinRun again = JoinOnce(true);
+    EXPECT_EQ(FirstDifference(again.calls, full.calls), "");
+    EXPECT_TRUE(again.output == ManyEntryArchive());
+}
+
+}  // namespace
+}  // namespace qzs::test
