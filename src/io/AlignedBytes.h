@@ -64,9 +64,10 @@ public:
 private:
     static constexpr std::align_val_t kAlign{kPage};
 
-    // Makes room for count bytes from the phase, keeping those held.
+    // Makes room for count bytes from any phase, keeping those held: a
+    // buffer restarted at another phase then still holds as many.
     void Grow(std::size_t count) {
-        const std::size_t total = ((phase_ + count + kPage - 1) / kPage) * kPage;
+        const std::size_t total = ((kPage + count + kPage - 1) / kPage) * kPage;
         auto* fresh = static_cast<std::uint8_t*>(::operator new(total, kAlign));
         if (size_ != 0) std::memcpy(fresh + phase_, data(), size_);
         Free();

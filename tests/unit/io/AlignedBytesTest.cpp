@@ -31,6 +31,21 @@ TEST(AlignedBytesTest, GrowingKeepsTheBytesAndThePlaceInThePage) {
     }
 }
 
+TEST(AlignedBytesTest, RoomMadeOnceHoldsAtEveryPhase) {
+    // A batch buffer is restarted for every batch at the phase of its file
+    // position; the room it was given must not shrink with the phase, or the
+    // buffer would be made anew (and its pages faulted in) again and again.
+    AlignedBytes bytes;
+    bytes.reserve(1u << 20);
+    const std::uint8_t* const storage = bytes.data();
+    for (const std::size_t phase : {std::size_t{4095}, std::size_t{17}, std::size_t{0}, std::size_t{2048}}) {
+        bytes.Restart(phase);
+        bytes.reserve(1u << 20);
+        bytes.resize(1u << 20);
+        EXPECT_EQ(bytes.data() - phase, storage) << phase;
+    }
+}
+
 TEST(AlignedBytesTest, RestartEmptiesAndMovesHandOverTheStorage) {
     AlignedBytes bytes;
     const std::uint8_t some[] = {1, 2, 3};
