@@ -1,5 +1,6 @@
 #include "io/OutputBatch.h"
 
+#include <cstring>
 #include <utility>
 
 namespace qzs {
@@ -55,8 +56,8 @@ std::size_t OutputBatch::AddText(const std::string& text) {
     if (held_.texts.empty()) held_.texts.push_back('\0');
     if (text.empty() || text[0] == '\0') return 0;
     const std::size_t start = held_.texts.size();
-    held_.texts.append(text.c_str());  // up to a NUL, as the host will read it
-    held_.texts.push_back('\0');
+    // Up to a NUL, as the host will read it, and that NUL.
+    held_.texts.append(text.c_str(), std::strlen(text.c_str()) + 1);
     return start;
 }
 
