@@ -160,7 +160,7 @@ void SourceCopy::CopyCentralDirectory() {
         // exactly equal. Only otherwise is the row looked up by name, which
         // would send two names that differ only in case to the first of them
         // and lose the other entry's data.
-        const std::int64_t atOffset = RowAtOffset(header.LocalHeaderOffset);
+        const std::int64_t atOffset = RowAtOffset(header.LocalHeaderOffset, i);
         std::int64_t found = -1;
         if (atOffset >= 0 && table_->HoldsExactly(static_cast<std::size_t>(atOffset), name_.data(), header.NameLength)) {
             found = atOffset;
@@ -225,7 +225,8 @@ void SourceCopy::WriteEndRecord() {
     s_.CopyToVolumes(buffer_.data(), end_.CommentLength, msg::kReadArchiveComment);
 }
 
-std::int64_t SourceCopy::RowAtOffset(std::uint32_t offset) const {
+std::int64_t SourceCopy::RowAtOffset(std::uint32_t offset, std::size_t likely) const {
+    if (likely < localOffsets_.size() && localOffsets_[likely] == offset) return static_cast<std::int64_t>(likely);
     const auto at = std::lower_bound(localOffsets_.begin(), localOffsets_.end(), offset);
     if (at == localOffsets_.end() || *at != offset) return -1;
     return static_cast<std::int64_t>(at - localOffsets_.begin());

@@ -59,8 +59,10 @@ private:
     // Offset in the source of each local header, by row: the source is read
     // in order, so they ascend with the rows.
     std::vector<std::uint32_t> localOffsets_;
-    // The row of the local header at offset, or -1.
-    std::int64_t RowAtOffset(std::uint32_t offset) const;
+    // The row of the local header at offset, or -1. The row likely to be
+    // it (the directory mostly lists entries in the order of their data) is
+    // looked at first.
+    std::int64_t RowAtOffset(std::uint32_t offset, std::size_t likely) const;
 };
 
 }  // namespace qzs

@@ -106,8 +106,11 @@ private:
     };
     void NoteCopied(const Place& place, std::size_t row, const std::uint8_t* name, std::uint16_t length);
     // The local header copied from place, when its name is exactly this one.
-    const Copied* CopiedAt(const Place& place, const std::uint8_t* name, std::uint16_t length) const;
+    const Copied* CopiedAt(const Place& place, const std::uint8_t* name, std::uint16_t length);
     std::vector<Copied> copied_;
+    // Where the search in copied_ starts: after the last place found, as the
+    // central directory mostly lists the entries in the order of their data.
+    std::size_t nextCopied_ = 0;
     std::unordered_map<std::size_t, std::string> otherNames_;  // index into copied_ -> name
     std::uint32_t totalCompressed_ = 0;
     std::string outputName_;
@@ -324,10 +327,14 @@ void Join::NoteCopied(const Place& place, std::size_t row, const std::uint8_t* n
 }
 
 const Join::Copied* Join::CopiedAt(const Place& place, const std::uint8_t* name,
-                                   std::uint16_t length) const {
-    const auto at = std::lower_bound(copied_.begin(), copied_.end(), place,
-                                     [](const Copied& c, const Place& p) { return c.place < p; });
-    if (at == copied_.end() || at->place != place) return nullptr;
+                                   std::uint16_t length) {
+    auto at = copied_.begin() + static_cast<std::ptrdiff_t>(nextCopied_);
+    if (at == copied_.end() || at->place != place) {
+        at = std::lower_bound(copied_.begin(), copied_.end(), place,
+                              [](const Copied& c, const Place& p) { return c.place < p; });
+        if (at == copied_.end() || at->place != place) return nullptr;
+    }
+    nextCopied_ = static_cast<std::size_t>(at - copied_.begin()) + 1;
     if (at->rowsName) return table_->HoldsExactly(at->row, name, length) ? &*at : nullptr;
     const auto other = otherNames_.find(static_cast<std::size_t>(at - copied_.begin()));
     return other != otherNames_.end() && other->second == unspan::NameKey(name, length) ? &*at : nullptr;
