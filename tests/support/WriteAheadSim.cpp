@@ -149,7 +149,7 @@ std::int32_t WriteAheadSim::Put(FileHandle file, const void* buffer, std::int32_
 const Bytes& ManyEntryArchive() {
     static const Bytes archive = [] {
         ZipBuilder builder;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 5000; ++i) {
             builder.Add("tiny/" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i % 41), 't'));
         }
         ZipEntrySpec big;

@@ -110,8 +110,8 @@ std::string FirstDifference(const std::vector<HostCall>& seen, const std::vector
 std::string StoppedAfter(const std::vector<HostCall>& seen, const std::vector<HostCall>& complete,
                          std::size_t heard, std::int32_t errorCode);
 
-// An archive of about 6.8 MB that fills many output batches in every way:
-// 3000 entries of a few bytes each (many notices to few bytes), one entry of
+// An archive of about 6.9 MB that fills many output batches in every way:
+// 5000 entries of a few bytes each (many notices to few bytes), one entry of
 // 4,000,000 bytes (bytes alone), and 2500 entries of 300 to 1500 bytes.
 const Bytes& ManyEntryArchive();
 // The name of the entry of 4,000,000 bytes in it.
