@@ -41,6 +41,12 @@ protected:
         PutSource(ManyEntryArchive());
         SetInt(QZS_PROPERTY_MAX_VOLUME_SIZE, kVolumeSize);
         sim.clock = [this] { return host.log.size(); };
+        // The host swaps disks from inside a question: nothing may be on
+        // its way to the disk in the drive then.
+        host.answer = [this](const PromptEvent& e) {
+            if (sim.Pending()) sim.violations.push_back("a question while a write is under way");
+            return Answer(e);
+        };
     }
 
     // One Span from scratch, with writes in the background or without.
@@ -263,6 +269,31 @@ TEST_F(WriteAheadSpanTest, AFailedWriteIsReportedAtItsOwnPieceAndNothingLaterIsW
     const SpanRun again = SpanOnce(true);
     EXPECT_EQ(FirstDifference(again.calls, full.calls), "");
     EXPECT_TRUE(again.volumes == full.volumes);
+}
+
+TEST_F(WriteAheadSpanTest, FloppiesTakeBatchesWrittenAheadAndAreSwappedOnlyOnceTheirWritesAreDone) {
+    // A floppy holds more than a batch: batches go ahead on each disk, and
+    // the disk is asked for, checked and swapped between them.
+    const auto onFloppies = [&](bool background) {
+        inserted.clear();
+        sim.Eject('A');
+        ClearCalls(host);
+        sim.ClearRecord();
+        sim.inBackground = background;
+        EXPECT_EQ(SpanTo(kFloppyTarget), QZS_RESULT_OK);
+        EXPECT_EQ(sim.violations, std::vector<std::string>{});
+        EXPECT_FALSE(sim.Pending());
+        ExpectCleanEnd();
+        return std::make_pair(CallsOf(host), FloppyVolumes());
+    };
+    const auto ahead = onFloppies(true);
+    EXPECT_GE(sim.begun.size(), 4u);
+    const auto inTurn = onFloppies(false);
+    EXPECT_EQ(FirstDifference(ahead.first, inTurn.first), "");
+    EXPECT_TRUE(ahead.second == inTurn.second) << "the disks differ";
+    EXPECT_EQ(ahead.second.size(), 5u);
+    EXPECT_EQ(CheckSpanSet(ManyEntryArchive(), ahead.second).problems, std::vector<std::string>{});
+    EXPECT_EQ(host.prompts.size(), inserted.size());
 }
 
 }  // namespace
