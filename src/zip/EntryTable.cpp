@@ -146,11 +146,13 @@ void DisplayNameInto(std::string_view name, std::string& shown) {
 }
 
 void AppendDisplayName(std::string_view name, std::string& shown) {
-    const std::size_t text = std::min(name.find('\0'), name.size());
+    // One pass that stops at the NUL; the room left over is given back.
     const std::size_t start = shown.size();
-    shown.resize(start + text);
+    shown.resize(start + name.size());
     char* into = shown.data() + start;
-    for (std::size_t i = 0; i < text; ++i) into[i] = name[i] == '/' ? '\\' : name[i];
+    std::size_t i = 0;
+    for (; i < name.size() && name[i] != '\0'; ++i) into[i] = name[i] == '/' ? '\\' : name[i];
+    shown.resize(start + i);
 }
 
 std::size_t TSpanning::FindEntry(const EntryTable& table, const std::uint8_t* name,
