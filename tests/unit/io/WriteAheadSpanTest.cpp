@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -187,6 +188,28 @@ TEST_F(WriteAheadSpanTest, ACancelLeavesExactlyThePiecesHeardWhateverBatchTheyWe
     at.insert(lastFirst);
     at.insert(*std::upper_bound(pieces.begin(), pieces.end(), lastFirst));
     at.insert(*std::lower_bound(pieces.begin(), pieces.end(), (lastFirst + pieces.back()) / 2));
+    // The last piece of every batch written ahead and the piece after it,
+    // found by where the pieces end in the volumes laid end to end: at a
+    // volume's end the batch is told at the flush of the rest.
+    std::vector<std::int64_t> volumeStart{0};
+    for (const Bytes& v : full.volumes) volumeStart.push_back(volumeStart.back() + static_cast<std::int64_t>(v.size()));
+    for (const BegunWrite& batch : full.begun) {
+        bool found = false;
+        std::size_t v = 0;
+        while (v < full.volumes.size() && VolumeName(static_cast<int>(v)) != batch.path) ++v;
+        ASSERT_LT(v, full.volumes.size());
+        const std::int64_t end = volumeStart[v] + batch.at + batch.count;
+        std::int64_t reached = 0;
+        for (std::size_t p = 0; p < pieces.size() && reached < end; ++p) {
+            reached += full.calls[pieces[p]].number;
+            if (reached == end) {
+                at.insert(pieces[p]);
+                if (p + 1 < pieces.size()) at.insert(pieces[p + 1]);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "no piece ends where a batch does";
+    }
 
     for (const std::size_t call : at) {
         SCOPED_TRACE("cancel at call " + std::to_string(call) + " of " + std::to_string(full.calls.size()));
@@ -269,6 +292,35 @@ TEST_F(WriteAheadSpanTest, AFailedWriteIsReportedAtItsOwnPieceAndNothingLaterIsW
     const SpanRun again = SpanOnce(true);
     EXPECT_EQ(FirstDifference(again.calls, full.calls), "");
     EXPECT_TRUE(again.volumes == full.volumes);
+}
+
+TEST_F(WriteAheadSpanTest, AFailureOfAnotherKindWhileABatchIsUnderWayLeavesAllBeforeItToldAndWritten) {
+    // The source's system calls run out of memory at the nth read.
+    std::size_t reads = 0;
+    std::size_t throwAt = 0;
+    sim.onCall = [&](const std::string& call) {
+        if (call == "Read" && ++reads == throwAt) throw std::bad_alloc();
+    };
+    RunComplete();
+    const std::size_t total = reads;
+    ASSERT_GE(total, 10u);
+    for (const std::size_t nth : {total / 7, total / 3, total / 2, total * 2 / 3, total * 6 / 7, total}) {
+        SCOPED_TRACE("read " + std::to_string(nth) + " of " + std::to_string(total));
+        throwAt = nth;
+        reads = 0;
+        const SpanRun ahead = SpanOnce(true);
+        reads = 0;
+        const SpanRun inTurn = SpanOnce(false);
+        EXPECT_EQ(FirstDifference(ahead.calls, inTurn.calls), "");
+        EXPECT_TRUE(ahead.volumes == inTurn.volumes) << "the volumes differ";
+
+        EXPECT_EQ(ahead.result, QZS_RESULT_OUT_OF_MEMORY);
+        ASSERT_GE(ahead.calls.size(), 2u);
+        const std::size_t heard = ahead.calls.size() - 2;
+        EXPECT_EQ(StoppedAfter(ahead.calls, full.calls, heard, msg::kNotEnoughMemoryReport), "");
+        ExpectCompletePrefix(ahead.volumes, PieceBytes(ahead.calls, heard));
+    }
+    sim.onCall = nullptr;
 }
 
 TEST_F(WriteAheadSpanTest, FloppiesTakeBatchesWrittenAheadAndAreSwappedOnlyOnceTheirWritesAreDone) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -231,6 +232,33 @@ TEST_F(WriteAheadUnSpanTest, AFailedOutputWriteInAnyBatchGivesTheCallersIdAndLea
     const JoinRun again = JoinOnce(true);
     EXPECT_EQ(FirstDifference(again.calls, full.calls), "");
     EXPECT_TRUE(again.output == ManyEntryArchive());
+}
+
+TEST_F(WriteAheadUnSpanTest, AFailureOfAnotherKindWhileABatchIsUnderWayEndsTheJoinThere) {
+    // The volumes' system calls run out of memory at the nth read.
+    std::size_t reads = 0;
+    std::size_t throwAt = 0;
+    sim.onCall = [&](const std::string& call) {
+        if (call == "Read" && ++reads == throwAt) throw std::bad_alloc();
+    };
+    RunComplete();
+    const std::size_t total = reads;
+    ASSERT_GE(total, 20u);
+    for (const std::size_t nth : {total / 7, total / 3, total / 2, total * 2 / 3, total * 6 / 7, total}) {
+        SCOPED_TRACE("read " + std::to_string(nth) + " of " + std::to_string(total));
+        throwAt = nth;
+        reads = 0;
+        const JoinRun ahead = JoinOnce(true);
+        reads = 0;
+        const JoinRun inTurn = JoinOnce(false);
+        EXPECT_EQ(FirstDifference(ahead.calls, inTurn.calls), "");
+
+        EXPECT_EQ(ahead.result, QZS_RESULT_OUT_OF_MEMORY);
+        EXPECT_FALSE(ahead.output.has_value()) << "a partial output was left";
+        ASSERT_GE(ahead.calls.size(), 2u);
+        EXPECT_EQ(StoppedAfter(ahead.calls, full.calls, ahead.calls.size() - 2, msg::kNotEnoughMemoryReport), "");
+    }
+    sim.onCall = nullptr;
 }
 
 }  // namespace
