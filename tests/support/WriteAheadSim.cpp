@@ -1,5 +1,6 @@
 #include "support/WriteAheadSim.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -136,11 +137,10 @@ std::int32_t WriteAheadSim::Put(FileHandle file, const void* buffer, std::int32_
     if (fullAt >= 0 && known != paths_.end() && known->second == fullPath) {
         const std::int64_t at = sim::SimPlatform::Seek(file, 0, SeekOrigin::Current);
         if (at + count > fullAt) {
-            if (partly && at < fullAt) {
-                sim::SimPlatform::Write(file, buffer, static_cast<std::int32_t>(fullAt - at));
-            }
+            const auto fits = static_cast<std::int32_t>(std::max<std::int64_t>(0, fullAt - at));
+            const std::int32_t took = partly && fits > 0 ? sim::SimPlatform::Write(file, buffer, fits) : 0;
             if (once) fullAt = -1;
-            return -1;
+            return partly && fallsShort ? took : -1;
         }
     }
     return sim::SimPlatform::Write(file, buffer, count);

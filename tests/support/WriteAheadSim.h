@@ -42,11 +42,14 @@ public:
     // A disk that fills up: a write that would take the file at fullPath
     // past fullAt bytes fails, having written what fits when partly is set
     // (nothing otherwise). With once set, only the first such write fails,
-    // and later ones succeed as if room had been made.
+    // and later ones succeed as if room had been made. With fallsShort set,
+    // the write that takes what fits answers with the bytes it took instead
+    // of failing.
     std::string fullPath;
     std::int64_t fullAt = -1;
     bool partly = false;
     bool once = false;
+    bool fallsShort = false;
 
     std::vector<BegunWrite> begun;             // every write begun, in order
     std::vector<std::string> violations;  // every misuse seen, in order

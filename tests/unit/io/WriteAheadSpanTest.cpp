@@ -232,12 +232,14 @@ TEST_F(WriteAheadSpanTest, AFailedWriteIsReportedAtItsOwnPieceAndNothingLaterIsW
         double into;          // how far into it the disk is full
         bool partly;
         bool once;            // room is made right after the failure
+        bool fallsShort = false;  // the write answers with what it took
     };
     const Case cases[] = {
         {"the third batch fails having written nothing", 2, 0.5, false, false},
         {"the third batch takes what fits", 2, 0.5, true, false},
         {"the third batch takes what fits, and later writes would succeed", 2, 0.5, true, true},
         {"the third batch takes one byte", 2, 0.0, true, true},
+        {"the third batch falls short", 2, 0.5, true, false, true},
         {"the second batch fails at its first byte, and later writes would succeed", 1, 0.0, false, true},
         {"the last batch begun takes all but its last byte", last, 1.0, true, true},
     };
@@ -253,6 +255,7 @@ TEST_F(WriteAheadSpanTest, AFailedWriteIsReportedAtItsOwnPieceAndNothingLaterIsW
             sim.fullAt = limit;
             sim.partly = c.partly;
             sim.once = c.once;
+            sim.fallsShort = c.fallsShort;
         };
         setFull();
         const SpanRun ahead = SpanOnce(true);

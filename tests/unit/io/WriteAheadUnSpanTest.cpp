@@ -182,11 +182,13 @@ TEST_F(WriteAheadUnSpanTest, AFailedOutputWriteInAnyBatchGivesTheCallersIdAndLea
         double into;
         bool partly;
         bool once;
+        bool fallsShort = false;
     };
     const Case cases[] = {
         {"the third batch fails having written nothing", 2, 0.5, false, false},
         {"the third batch takes what fits", 2, 0.5, true, false},
         {"the third batch takes what fits, and later writes would succeed", 2, 0.5, true, true},
+        {"the third batch falls short", 2, 0.5, true, false, true},
         {"the second batch fails at its first byte, and later writes would succeed", 1, 0.0, false, true},
         {"the last batch begun takes all but its last byte", lastBatch, 1.0, true, true},
         {"the last batch begun takes a third", lastBatch, 0.33, true, false},
@@ -207,6 +209,7 @@ TEST_F(WriteAheadUnSpanTest, AFailedOutputWriteInAnyBatchGivesTheCallersIdAndLea
             sim.fullAt = limit;
             sim.partly = c.partly;
             sim.once = c.once;
+            sim.fallsShort = c.fallsShort;
         };
         setFull();
         const JoinRun ahead = JoinOnce(true);
