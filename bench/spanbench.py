@@ -114,18 +114,15 @@ def prepare(work, name, maker):
 
 def entry_table_estimate(path):
     """Bytes the library's entry table takes for this archive: per entry a row
-    (56 bytes), a node of the name index (64 bytes), a bucket (8 bytes), and
-    heap blocks for the name and the index key (name + 2 bytes) where they do
-    not fit in a string's own 15 bytes."""
-
-    def heap(n):
-        return 0 if n <= 15 else max(32, (n + 1 + 8 + 15) // 16 * 16)
+    (24 bytes), the name's bytes in the table's name store, and, once a name
+    is looked up, a node of the name index (a row number: a 32-byte heap
+    block) and a bucket (8 bytes)."""
 
     total = 0
     with zipfile.ZipFile(path) as z:
         for info in z.infolist():
             n = len(info.orig_filename.encode("cp437", "replace"))
-            total += 56 + 64 + 8 + heap(n) + heap(n + 2)
+            total += 24 + n + 32 + 8
     return total
 
 
