@@ -146,13 +146,15 @@ void DisplayNameInto(std::string_view name, std::string& shown) {
 }
 
 void AppendDisplayName(std::string_view name, std::string& shown) {
-    // One pass that stops at the NUL; the room left over is given back.
+    // The name up to its NUL, then every '/' turned round: two simple
+    // passes, each of which runs wide.
+    const void* nul = std::memchr(name.data(), '\0', name.size());
+    const std::size_t length =
+        nul == nullptr ? name.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
     const std::size_t start = shown.size();
-    shown.resize(start + name.size());
-    char* into = shown.data() + start;
-    std::size_t i = 0;
-    for (; i < name.size() && name[i] != '\0'; ++i) into[i] = name[i] == '/' ? '\\' : name[i];
-    shown.resize(start + i);
+    shown.append(name.data(), length);
+    char* const into = shown.data() + start;
+    for (std::size_t i = 0; i < length; ++i) into[i] = into[i] == '/' ? '\\' : into[i];
 }
 
 std::size_t TSpanning::FindEntry(const EntryTable& table, const std::uint8_t* name,
