@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -165,6 +166,15 @@ public:
     // otherwise, and always outside an operation.
     const std::uint8_t* ReadHeldInput(std::int32_t count) {
         return largeCalls_ ? readAhead_.TakeHeld(InputFile, count) : nullptr;
+    }
+    // Reads count bytes of the input as platform().Read would, taking
+    // them straight from the read-ahead when it holds them all.
+    std::int32_t ReadInput(void* into, std::int32_t count) {
+        if (const std::uint8_t* held = ReadHeldInput(count)) {
+            std::memcpy(into, held, static_cast<std::size_t>(count));
+            return count;
+        }
+        return platform_.Read(InputFile, into, count);
     }
     // A buffer of CopyBlockSize bytes for the copies' block reads.
     std::uint8_t* BlockBuffer();

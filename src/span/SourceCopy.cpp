@@ -235,7 +235,7 @@ std::int64_t SourceCopy::RowAtOffset(std::uint32_t offset, std::size_t likely) c
 void SourceCopy::ReadExact(std::uint8_t* into, std::size_t count, MessageId failure) {
     if (count == 0) return;
     const std::int32_t wanted = static_cast<std::int32_t>(count);
-    if (platform_.Read(s_.InputFile, into, wanted) != wanted) s_.Raise(failure);
+    if (s_.ReadInput(into, wanted) != wanted) s_.Raise(failure);
 }
 
 std::uint32_t SourceCopy::DataSize(const LocalHeader& header) {

@@ -87,7 +87,7 @@ void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progr
 namespace unspan {
 
 std::int32_t ReadInput(TSpanning& spanning, void* buffer, std::int32_t count) {
-    return spanning.platform().Read(spanning.InputFile, buffer, count);
+    return spanning.ReadInput(buffer, count);
 }
 
 bool AtVolumeEnd(TSpanning& spanning) {
