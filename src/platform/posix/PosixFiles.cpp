@@ -218,7 +218,17 @@ PosixPlatform::~PosixPlatform() = default;
 
 bool PosixPlatform::BeginWrite(FileHandle file, const void* buffer, std::int32_t count) {
     if (!ValidHandle(file) || count < 0) return false;  // Write tells why
-    if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
+    const long process = static_cast<long>(::getpid());
+    if (writer_ && writerProcess_ != process) {
+        // Forked since the writer was made: its thread is the parent's, and
+        // its lock may be held by a thread that does not run here. It is
+        // left alone, never used or destroyed.
+        static_cast<void>(writer_.release());
+    }
+    if (!writer_) {
+        writer_ = std::make_unique<BackgroundWriter>();
+        writerProcess_ = process;
+    }
     return writer_->Begin(Descriptor(file), buffer, static_cast<std::size_t>(count));
 }
 

@@ -84,8 +84,10 @@ private:
 
     std::uint32_t lastError_ = 0;
     std::uint32_t errorMode_ = 0;
-    // Made at the first write that goes on in the background.
+    // Made at the first write that goes on in the background, by the
+    // process of that number: a child forked since has no such thread.
     std::unique_ptr<BackgroundWriter> writer_;
+    long writerProcess_ = 0;
 };
 
 // The Win32 error code that stands for an errno value.
