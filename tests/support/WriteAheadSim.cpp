@@ -241,4 +241,28 @@ std::string StoppedAfter(const std::vector<HostCall>& seen, const std::vector<Ho
     return FirstDifference(seen, expected);
 }
 
+bool IsPieceCall(const HostCall& call) {
+    return call.kind == LoggedCall::Kind::Progress && call.code == kProgressBytes + 1;
+}
+
+std::vector<std::size_t> PieceCalls(const std::vector<HostCall>& calls) {
+    std::vector<std::size_t> pieces;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (IsPieceCall(calls[i])) pieces.push_back(i);
+    }
+    return pieces;
+}
+
+std::int64_t PieceBytes(const std::vector<HostCall>& calls, std::size_t heard) {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < heard && i < calls.size(); ++i) {
+        if (IsPieceCall(calls[i])) sum += calls[i].number;
+    }
+    return sum;
+}
+
+std::size_t FirstPieceFrom(const std::vector<std::size_t>& pieces, std::size_t from) {
+    return *std::lower_bound(pieces.begin(), pieces.end(), from);
+}
+
 }  // namespace qzs::test

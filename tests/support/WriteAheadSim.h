@@ -113,6 +113,15 @@ std::string FirstDifference(const std::vector<HostCall>& seen, const std::vector
 std::string StoppedAfter(const std::vector<HostCall>& seen, const std::vector<HostCall>& complete,
                          std::size_t heard, std::int32_t errorCode);
 
+// True for a call that reports a piece of output (a byte-count event).
+bool IsPieceCall(const HostCall& call);
+// The places of the calls that report a piece, in order.
+std::vector<std::size_t> PieceCalls(const std::vector<HostCall>& calls);
+// Bytes of the pieces reported among the first `heard` calls.
+std::int64_t PieceBytes(const std::vector<HostCall>& calls, std::size_t heard);
+// The first of pieces (as PieceCalls gives them) at call `from` or after it.
+std::size_t FirstPieceFrom(const std::vector<std::size_t>& pieces, std::size_t from);
+
 // An archive of about 6.9 MB that fills many output batches in every way:
 // 5000 entries of a few bytes each (many notices to few bytes), one entry of
 // 4,000,000 bytes (bytes alone), and 2500 entries of 300 to 1500 bytes.

@@ -26,7 +26,6 @@ namespace qzs::test {
 namespace {
 
 constexpr std::int32_t kVolumeSize = 2500000;
-constexpr std::int32_t kPieceCode = kProgressBytes + 1;
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -130,24 +129,12 @@ protected:
         full = SpanOnce();
         ASSERT_EQ(full.result, QZS_RESULT_OK);
         ASSERT_GE(full.begun.size(), 4u) << "the archive must fill several batches";
-        for (std::size_t i = 0; i < full.calls.size(); ++i) {
-            if (IsPiece(full.calls[i])) pieces.push_back(i);
-        }
+        pieces = PieceCalls(full.calls);
         for (const Bytes& v : full.volumes) fullStream.insert(fullStream.end(), v.begin(), v.end());
     }
 
-    static bool IsPiece(const HostCall& c) {
-        return c.kind == LoggedCall::Kind::Progress && c.code == kPieceCode;
-    }
     std::size_t FirstPieceOf(std::size_t batch) const {
-        return *std::lower_bound(pieces.begin(), pieces.end(), full.begun[batch].heardBefore);
-    }
-    static std::int64_t PieceBytes(const std::vector<HostCall>& calls, std::size_t heard) {
-        std::int64_t sum = 0;
-        for (std::size_t i = 0; i < heard && i < calls.size(); ++i) {
-            if (IsPiece(calls[i])) sum += calls[i].number;
-        }
-        return sum;
+        return FirstPieceFrom(pieces, full.begun[batch].heardBefore);
     }
     // The volumes laid end to end are the first bytes of the complete run's.
     void ExpectCompletePrefix(const std::vector<Bytes>& volumes, std::int64_t bytes) {
@@ -210,7 +197,7 @@ TEST_F(WriteAheadPosixTest, AVolumeWriteRefusedInTheBackgroundFailsAtItsOwnPiece
     EXPECT_EQ(StoppedAfter(failed.calls, full.calls, heard, msg::kWriteError), "");
     // The failing piece is heard last; the volume holds every piece before
     // it and what of it fitted.
-    ASSERT_TRUE(IsPiece(failed.calls[heard - 1]));
+    ASSERT_TRUE(IsPieceCall(failed.calls[heard - 1]));
     const std::int64_t before = PieceBytes(failed.calls, heard - 1);
     EXPECT_LE(before, limit);
     EXPECT_GT(before + failed.calls[heard - 1].number, limit);

@@ -21,7 +21,6 @@ namespace qzs::test {
 namespace {
 
 constexpr std::int32_t kVolumeSize = 2500000;
-constexpr std::int32_t kPieceCode = kProgressBytes + 1;
 constexpr std::int32_t kEntryCode = kProgressEntry + 1;
 
 std::string VolumeName(int volume) {
@@ -87,30 +86,17 @@ protected:
         full = SpanOnce(true);
         ASSERT_EQ(full.result, QZS_RESULT_OK);
         for (const Bytes& v : full.volumes) fullStream.insert(fullStream.end(), v.begin(), v.end());
-        for (std::size_t i = 0; i < full.calls.size(); ++i) {
-            if (IsPiece(full.calls[i])) pieces.push_back(i);
-        }
+        pieces = PieceCalls(full.calls);
         // Without several batches written ahead the runs below prove nothing.
         ASSERT_GE(full.begun.size(), 4u) << "the archive must fill several batches";
     }
 
-    static bool IsPiece(const HostCall& c) {
-        return c.kind == LoggedCall::Kind::Progress && c.code == kPieceCode;
-    }
 
     // The complete run's call of the first piece of a batch begun ahead.
     std::size_t FirstPieceOf(std::size_t batch) const {
-        return *std::lower_bound(pieces.begin(), pieces.end(), full.begun[batch].heardBefore);
+        return FirstPieceFrom(pieces, full.begun[batch].heardBefore);
     }
 
-    // Bytes of the pieces among the first `heard` calls.
-    static std::int64_t PieceBytes(const std::vector<HostCall>& calls, std::size_t heard) {
-        std::int64_t sum = 0;
-        for (std::size_t i = 0; i < heard && i < calls.size(); ++i) {
-            if (IsPiece(calls[i])) sum += calls[i].number;
-        }
-        return sum;
-    }
 
     // The volumes hold the first `bytes` bytes of the complete run's, cut
     // into volumes as it cut them: every volume but the last whole.
@@ -272,7 +258,7 @@ TEST_F(WriteAheadSpanTest, AFailedWriteIsReportedAtItsOwnPieceAndNothingLaterIsW
         ASSERT_GE(ahead.calls.size(), 3u);
         const std::size_t heard = ahead.calls.size() - 2;
         EXPECT_EQ(StoppedAfter(ahead.calls, full.calls, heard, msg::kWriteError), "");
-        ASSERT_TRUE(IsPiece(ahead.calls[heard - 1]));
+        ASSERT_TRUE(IsPieceCall(ahead.calls[heard - 1]));
         const std::int64_t failing = ahead.calls[heard - 1].number;
 
         // Volumes before the full one are whole; on the full one lie the

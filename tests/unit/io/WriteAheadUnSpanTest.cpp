@@ -20,7 +20,6 @@ namespace qzs::test {
 namespace {
 
 constexpr std::size_t kVolumeSize = 2500000;
-constexpr std::int32_t kPieceCode = kProgressBytes + 1;
 constexpr std::int32_t kEntryCode = kProgressEntry + 1;
 constexpr const char* kOutput = "C:\\out\\joined.zip";
 
@@ -78,27 +77,15 @@ protected:
     void RunComplete() {
         full = JoinOnce(true);
         ASSERT_EQ(full.result, QZS_RESULT_OK);
-        for (std::size_t i = 0; i < full.calls.size(); ++i) {
-            if (IsPiece(full.calls[i])) pieces.push_back(i);
-        }
+        pieces = PieceCalls(full.calls);
         ASSERT_GE(full.begun.size(), 4u) << "the archive must fill several batches";
     }
 
-    static bool IsPiece(const HostCall& c) {
-        return c.kind == LoggedCall::Kind::Progress && c.code == kPieceCode;
-    }
 
     std::size_t FirstPieceOf(std::size_t batch) const {
-        return *std::lower_bound(pieces.begin(), pieces.end(), full.begun[batch].heardBefore);
+        return FirstPieceFrom(pieces, full.begun[batch].heardBefore);
     }
 
-    static std::int64_t PieceBytes(const std::vector<HostCall>& calls, std::size_t heard) {
-        std::int64_t sum = 0;
-        for (std::size_t i = 0; i < heard && i < calls.size(); ++i) {
-            if (IsPiece(calls[i])) sum += calls[i].number;
-        }
-        return sum;
-    }
 
     WriteAheadSim sim;
     TSpanning spanning{sim};
@@ -226,7 +213,7 @@ TEST_F(WriteAheadUnSpanTest, AFailedOutputWriteInAnyBatchGivesTheCallersIdAndLea
         // Every piece wholly before the failing write was heard, and that
         // one not.
         const std::int64_t reported = PieceBytes(ahead.calls, heard);
-        const auto next = std::find_if(full.calls.begin() + static_cast<std::ptrdiff_t>(heard), full.calls.end(), IsPiece);
+        const auto next = std::find_if(full.calls.begin() + static_cast<std::ptrdiff_t>(heard), full.calls.end(), IsPieceCall);
         ASSERT_NE(next, full.calls.end());
         EXPECT_LE(reported, dataBefore(stopped));
         EXPECT_GT(reported + next->number, dataBefore(stopped));
