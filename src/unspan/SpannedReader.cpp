@@ -70,7 +70,9 @@ void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progr
             if (at < 0 || platform().Seek(InputFile, at, SeekOrigin::Begin) != at) Raise(failure);
             byPieces = block;
         }
-        const std::int32_t got = unspan::ReadInput(*this, buffer, piece);
+        // Not held: read through the read-ahead, which may fall short at the
+        // end of a volume.
+        const std::int32_t got = platform().Read(InputFile, buffer, piece);
         if (got < 0) Raise(failure);
         if (got < piece) {
             if (!unspan::AtVolumeEnd(*this)) Raise(failure);
