@@ -148,6 +148,7 @@ void DisplayNameInto(std::string_view name, std::string& shown) {
 void AppendDisplayName(std::string_view name, std::string& shown) {
     // The name up to its NUL, then every '/' turned round: two simple
     // passes, each of which runs wide.
+    if (name.empty()) return;  // its data may be null, which memchr must not see
     const void* nul = std::memchr(name.data(), '\0', name.size());
     const std::size_t length =
         nul == nullptr ? name.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
