@@ -76,7 +76,10 @@ public:
     TSpanning(const TSpanning&) = delete;
     TSpanning& operator=(const TSpanning&) = delete;
 
-    Platform& platform() { return platform_; }
+    // The platform every call of an operation goes through: the read-ahead
+    // over the one given. Its own type, which no class derives from, lets
+    // the compiler call it directly.
+    ReadAheadPlatform& platform() { return platform_; }
 
     // ---- Fields, in declaration order, with their defaults ---------------
     std::string MessageCaption = "QuirnZip";
@@ -251,7 +254,7 @@ private:
     // Reads of the input files go through the read-ahead; everything else
     // goes straight to the platform given.
     ReadAheadPlatform readAhead_;
-    Platform& platform_;
+    ReadAheadPlatform& platform_;
     OutputBatch output_;
     bool largeCalls_ = false;
     AlignedBytes block_;

@@ -42,7 +42,7 @@ private:
     const std::unordered_map<std::uint32_t, std::uint32_t>& CentralSizes();
 
     TSpanning& s_;
-    Platform& platform_;
+    ReadAheadPlatform& platform_;
     std::vector<std::uint8_t>& buffer_;
     std::unique_ptr<EntryTable>& table_;
     EndRecord end_;

@@ -82,7 +82,7 @@ private:
     std::uint32_t OutputPosition(MessageId failure);
 
     TSpanning& s_;
-    Platform& platform_;
+    ReadAheadPlatform& platform_;
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> name_ = std::vector<std::uint8_t>(256);  // grows for longer names
     std::string copying_;
