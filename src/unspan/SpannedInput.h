@@ -9,9 +9,6 @@
 
 namespace qzs::unspan {
 
-// Reads up to count bytes from the input; bytes read, or -1 on failure.
-std::int32_t ReadInput(TSpanning& spanning, void* buffer, std::int32_t count);
-
 // True when the input stands exactly at the end of its volume file.
 bool AtVolumeEnd(TSpanning& spanning);
 

@@ -58,7 +58,7 @@ void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progr
             const std::int32_t block = count < CopyBlockSize ? count : CopyBlockSize;
             const std::int64_t at = platform().Seek(InputFile, 0, SeekOrigin::Current);
             std::uint8_t* const blockBuffer = BlockBuffer();
-            if (at >= 0 && unspan::ReadInput(*this, blockBuffer, block) == block) {
+            if (at >= 0 && ReadInput(blockBuffer, block) == block) {
                 for (std::int32_t done = 0; done < block; done += CopyChunkSize) {
                     const std::int32_t rest = block - done;
                     WriteOutput(blockBuffer + done, rest < CopyChunkSize ? rest : CopyChunkSize, progress,
@@ -88,10 +88,6 @@ void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progr
 
 namespace unspan {
 
-std::int32_t ReadInput(TSpanning& spanning, void* buffer, std::int32_t count) {
-    return spanning.ReadInput(buffer, count);
-}
-
 bool AtVolumeEnd(TSpanning& spanning) {
     Platform& platform = spanning.platform();
     const std::int64_t position = platform.Seek(spanning.InputFile, 0, SeekOrigin::Current);
@@ -113,7 +109,7 @@ void NextVolume(TSpanning& spanning, MessageId failure) {
 void ReadRecord(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
                 MessageId failure) {
     for (;;) {
-        const std::int32_t got = ReadInput(spanning, buffer, count);
+        const std::int32_t got = spanning.ReadInput(buffer, count);
         if (got == count) return;
         // Only a record that begins exactly at a volume start is read from
         // the next volume. Bytes that did arrive belong to a record cut by
@@ -127,7 +123,7 @@ void ReadRecord(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
 void ReadExactly(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
                  MessageId failure) {
     if (count <= 0) return;
-    if (ReadInput(spanning, buffer, count) != count) spanning.Raise(failure);
+    if (spanning.ReadInput(buffer, count) != count) spanning.Raise(failure);
 }
 
 }  // namespace unspan

@@ -199,7 +199,7 @@ void Join::BackToFirstVolume() {
         s_.Raise(msg::kUserCanceled);
     }
     std::uint8_t marker[kSpanMarkerSize];
-    if (unspan::ReadInput(s_, marker, kSpanMarkerSize) != static_cast<std::int32_t>(kSpanMarkerSize) ||
+    if (s_.ReadInput(marker, kSpanMarkerSize) != static_cast<std::int32_t>(kSpanMarkerSize) ||
         ReadLe32(marker) != kSpanMarker) {
         s_.Raise(msg::kExtendedLocalSignature);
     }
