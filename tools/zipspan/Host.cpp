@@ -1,6 +1,5 @@
 #include "Host.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "Interrupt.h"
@@ -13,8 +12,16 @@ namespace {
 Host* current = nullptr;
 
 void QZS_CALL ProgressThunk(int32_t code, const char* text, int32_t number, uint8_t* cancel) {
-    if (current != nullptr) {
-        current->OnProgress(code, text, number, cancel);
+    Host* host = current;
+    if (host == nullptr) {
+        return;
+    }
+    if (code == QZS_PROGRESS_BYTES) {
+        host->OnBytes(number, cancel);
+    } else if (code == QZS_PROGRESS_ENTRY) {
+        host->OnEntry(text, cancel);
+    } else {
+        host->OnProgress(code, text, number, cancel);
     }
 }
 
@@ -59,38 +66,51 @@ void Host::OnProgress(int code, const char* text, int number, unsigned char* can
         case QZS_PROGRESS_TOTAL_BYTES:
             bar_.SetTotal(number);
             break;
-        case QZS_PROGRESS_ENTRY: {
-            if (!bar_.Enabled()) break;  // the name is only ever shown on the bar
-            // Entry names come with Windows separators; ZIP names and this
-            // system use '/'.
-            std::string name = Printable(text != nullptr ? text : "");
-            std::replace(name.begin(), name.end(), '\\', '/');
-            bar_.BeginEntry(name);
-            break;
-        }
+        case QZS_PROGRESS_ENTRY:
+            OnEntry(text, cancel);
+            return;
         case QZS_PROGRESS_BYTES:
-            bar_.AddBytes(number);
-            break;
+            OnBytes(number, cancel);
+            return;
         case QZS_PROGRESS_END:
             bar_.Finish();
+            return;  // not cancellable
+        case QZS_PROGRESS_ENTRY_COUNT:
             return;  // not cancellable
         default:
             break;
     }
-    if (InterruptRequested() && cancel != nullptr && code != QZS_PROGRESS_END &&
-        code != QZS_PROGRESS_ENTRY_COUNT) {
-        if (!cancelledOnInterrupt_) {
-            Note("interrupted; cancelling");
-        }
-        cancelledOnInterrupt_ = true;
-        *cancel = 1;
+    if (InterruptRequested()) {
+        CancelOnInterrupt(cancel);
     }
 }
 
-void Host::OnMessage(int code, const char* text) {
-    if (code == 0) {
-        return;  // status texts ("Copying: name"); the bar shows the entry already
+void Host::DrawThenCheck(unsigned char* cancel) {
+    bar_.DrawIfDue();
+    if (InterruptRequested()) {
+        CancelOnInterrupt(cancel);
     }
+}
+
+void Host::ShowEntryThenCheck(const char* name, unsigned char* cancel) {
+    bar_.BeginEntry(name != nullptr ? name : "");
+    if (InterruptRequested()) {
+        CancelOnInterrupt(cancel);
+    }
+}
+
+void Host::CancelOnInterrupt(unsigned char* cancel) {
+    if (cancel == nullptr) {
+        return;
+    }
+    if (!cancelledOnInterrupt_) {
+        Note("interrupted; cancelling");
+    }
+    cancelledOnInterrupt_ = true;
+    *cancel = 1;
+}
+
+void Host::Report(int code, const char* text) {
     // One line per report: line breaks inside a text become spaces.
     std::string line = Printable(text != nullptr ? text : "");
     std::string raw = text != nullptr ? text : "";

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "Interrupt.h"
 #include "ProgressBar.h"
 #include "Questions.h"
 
@@ -21,12 +22,44 @@ public:
     // A line of our own on stderr, "zipspan: ..." (kept clear of the bar).
     void Note(const std::string& text);
 
-    // Called through the registered C callbacks.
-    void OnProgress(int code, const char* text, int number, unsigned char* cancel);
-    void OnMessage(int code, const char* text);
+    // Called through the registered C callbacks. OnProgress stays out of
+    // line so that the callback's test for a piece written, which comes
+    // first, needs no stack frame.
+    [[gnu::noinline]] void OnProgress(int code, const char* text, int number, unsigned char* cancel);
+    void OnMessage(int code, const char* text) {
+        if (code != 0) {  // 0: status texts ("Copying: name"); the bar shows the entry already
+            Report(code, text);
+        }
+    }
     int OnPrompt(int kind, int number, int total, const char* text);
 
+    // The two events that come for every entry, handled inline: a piece was
+    // written (by far the most frequent event), and an entry begins. With
+    // the bar off or hidden and no Ctrl-C they make no call at all; what
+    // the bar needs is done out of line.
+    void OnBytes(int number, unsigned char* cancel) {
+        if (bar_.CountBytes(number)) {
+            DrawThenCheck(cancel);
+        } else if (InterruptRequested()) {
+            CancelOnInterrupt(cancel);
+        }
+    }
+    void OnEntry(const char* name, unsigned char* cancel) {
+        if (bar_.Enabled()) {  // the name is only ever shown on the bar
+            ShowEntryThenCheck(name, cancel);
+        } else if (InterruptRequested()) {
+            CancelOnInterrupt(cancel);
+        }
+    }
+
 private:
+    [[gnu::noinline]] void Report(int code, const char* text);
+    // Sets the event's cancel flag (when it has one), saying why the first time.
+    [[gnu::noinline]] void CancelOnInterrupt(unsigned char* cancel);
+    // The bar's part of OnBytes and OnEntry, then the test for Ctrl-C.
+    [[gnu::noinline]] void DrawThenCheck(unsigned char* cancel);
+    [[gnu::noinline]] void ShowEntryThenCheck(const char* name, unsigned char* cancel);
+
     ProgressBar& bar_;
     Questions& questions_;
     bool cancelledOnInterrupt_ = false;

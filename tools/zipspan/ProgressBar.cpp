@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Questions.h"
 #include "Terminal.h"
 
 namespace zipspan {
@@ -12,6 +13,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+// Entry names come with Windows separators; ZIP names and this system use
+// '/'. Control characters are replaced so that a name cannot drive the
+// terminal.
+std::string ShownEntryName(const std::string& raw) {
+    std::string name = Printable(raw);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
 
 void WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -50,18 +60,16 @@ void ProgressBar::SetTotal(std::int64_t bytes) {
     if (!started_) {
         started_ = true;
         start_ = Clock::now();
+        UpdateLive();
     }
     Draw(true);
 }
 
-void ProgressBar::BeginEntry(const std::string& name) {
-    entry_ = name;
-    Draw(false);
-}
-
-void ProgressBar::AddBytes(std::int64_t bytes) {
-    done_ += bytes;
-    Draw(false);
+void ProgressBar::BeginEntry(const char* name) {
+    entry_.assign(name);
+    if (live_) {
+        DrawIfDue();
+    }
 }
 
 void ProgressBar::Finish() {
@@ -74,12 +82,14 @@ void ProgressBar::Finish() {
         visible_ = false;
     }
     started_ = false;
+    UpdateLive();
 }
 
 void ProgressBar::Hide() {
     if (hideDepth_++ > 0) {
         return;
     }
+    UpdateLive();
     hiddenSince_ = Clock::now();
     if (enabled_ && visible_) {
         WriteAll(fd_, "\r\x1b[K");
@@ -91,18 +101,29 @@ void ProgressBar::Show() {
     if (hideDepth_ == 0 || --hideDepth_ > 0) {
         return;
     }
+    UpdateLive();
     paused_ += Clock::now() - hiddenSince_;
     Draw(true);
 }
 
+void ProgressBar::DrawIfDue() {
+    const auto now = Clock::now();
+    if (now - lastDraw_ >= kRedrawInterval) {
+        Redraw(now);
+    }
+}
+
 void ProgressBar::Draw(bool force) {
-    if (!enabled_ || !started_ || hideDepth_ > 0) {
+    if (!live_) {
         return;
     }
-    auto now = Clock::now();
-    if (!force && now - lastDraw_ < kRedrawInterval) {
-        return;
+    const auto now = Clock::now();
+    if (force || now - lastDraw_ >= kRedrawInterval) {
+        Redraw(now);
     }
+}
+
+void ProgressBar::Redraw(Clock::time_point now) {
     lastDraw_ = now;
     if (volumeSource_) {
         if (std::optional<int> open = volumeSource_()) {
@@ -139,14 +160,15 @@ std::string ProgressBar::Render(int columns) const {
         line += "  " + HumanBytes(static_cast<std::int64_t>(static_cast<double>(done_) / seconds)) + "/s";
     }
     if (!entry_.empty()) {
+        const std::string entry = ShownEntryName(entry_);
         line += "  ";
         // The entry name gets what room is left; its end is the telling part.
         std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-        if (line.size() + entry_.size() <= room) {
-            line += entry_;
+        if (line.size() + entry.size() <= room) {
+            line += entry;
         } else if (line.size() + 4 < room) {
             std::size_t keep = room - line.size() - 3;
-            line += "..." + entry_.substr(entry_.size() - keep);
+            line += "..." + entry.substr(entry.size() - keep);
         }
     }
     std::size_t limit = columns > 1 ? static_cast<std::size_t>(columns - 1) : line.size();

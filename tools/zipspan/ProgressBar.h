@@ -26,8 +26,24 @@ public:
     void SetVolume(int number) { volume_ = number; }
 
     void SetTotal(std::int64_t bytes);
-    void BeginEntry(const std::string& name);
-    void AddBytes(std::int64_t bytes);
+    // The entry being copied, as the library names it: control characters
+    // and Windows separators are dealt with when the bar is drawn, so that
+    // the many entries passed over between two frames cost only a copy.
+    void BeginEntry(const char* name);
+    void AddBytes(std::int64_t bytes) {
+        if (CountBytes(bytes)) {
+            DrawIfDue();
+        }
+    }
+    // AddBytes in two steps, for callers that keep the common case free of
+    // calls: CountBytes counts a piece and tells whether a frame may be due
+    // (the bar is on, started and not hidden); DrawIfDue then draws one if
+    // the last is old enough.
+    bool CountBytes(std::int64_t bytes) {
+        done_ += bytes;
+        return live_;
+    }
+    void DrawIfDue();
     // The operation ended: leave the last state on its own line.
     void Finish();
 
@@ -39,6 +55,9 @@ public:
 
 private:
     void Draw(bool force);
+    void Redraw(std::chrono::steady_clock::time_point now);
+    // Keeps live_ in step with enabled_, started_ and hideDepth_.
+    void UpdateLive() { live_ = enabled_ && started_ && hideDepth_ == 0; }
     std::string Render(int columns) const;
 
     bool enabled_;
@@ -46,6 +65,7 @@ private:
     bool started_ = false;
     bool visible_ = false;
     int hideDepth_ = 0;  // Hide/Show pairs nest
+    bool live_ = false;  // enabled, started and not hidden: frames may be drawn
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;
     std::string entry_;
