@@ -26,6 +26,18 @@ class HelpAndVersion(WorkDirTest):
         self.assertIn("1457664", r.out)
 
 
+class StartUp(WorkDirTest):
+    def test_libraries_are_not_loaded_from_the_working_directory(self):
+        # A file named like a library the program needs, in the directory
+        # it is run from, is not what gets loaded.
+        for name in ("libstdc++.so.6", "libc.so.6", "libQuirnZipSpan.so"):
+            with open(self.path(name), "wb") as f:
+                f.write(b"not a library")
+        r = self.run_detached("--version")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("1.0.2.0", r.out)
+
+
 class UsageErrors(WorkDirTest):
     def test_usage_errors_exit_2_and_touch_nothing(self):
         sample_archive(self.dir, "src.zip")
