@@ -98,7 +98,8 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
         copied = end == nullptr ? length : static_cast<std::size_t>(end - bytes);
         char* into = row.Filled && length <= row.NameLength ? row.name_ : StoreRoom(length);
         std::memcpy(into, bytes, copied);
-        std::memset(into + copied, 0, length - copied);
+        // Names rarely hold a NUL: most have nothing to pad.
+        if (copied != length) std::memset(into + copied, 0, length - copied);
         row.name_ = into;
     }
     row.textLength_ = static_cast<std::uint16_t>(copied);
@@ -112,18 +113,6 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
         index_.erase(holding);
         index_.insert(index);
     }
-}
-
-bool EntryTable::HoldsExactly(std::size_t index, const std::uint8_t* name,
-                              std::uint16_t length) const {
-    if (index >= rows_.size() || (length != 0 && name == nullptr)) return false;
-    const EntryInfo& row = rows_[index];
-    if (!row.Filled || row.NameLength != length) return false;
-    // Equal up to the stored name's first NUL, and the record's name ends
-    // there too; what follows is padding.
-    const std::size_t text = row.textLength_;
-    if (text != 0 && std::memcmp(row.name_, name, text) != 0) return false;
-    return text == length || name[text] == 0;
 }
 
 std::int64_t EntryTable::Find(const std::uint8_t* name, std::uint16_t length) const {
@@ -145,17 +134,31 @@ void DisplayNameInto(std::string_view name, std::string& shown) {
     AppendDisplayName(name, shown);
 }
 
+namespace {
+
+// Appends text, which holds no NUL, with every '/' turned round: a copy and
+// one simple pass, each of which runs wide.
+void AppendTurned(const char* text, std::size_t length, std::string& shown) {
+    const std::size_t start = shown.size();
+    shown.append(text, length);
+    char* const into = shown.data() + start;
+    for (std::size_t i = 0; i < length; ++i) into[i] = into[i] == '/' ? '\\' : into[i];
+}
+
+}  // namespace
+
 void AppendDisplayName(std::string_view name, std::string& shown) {
-    // The name up to its NUL, then every '/' turned round: two simple
-    // passes, each of which runs wide.
+    // The name up to its NUL, then every '/' turned round.
     if (name.empty()) return;  // its data may be null, which memchr must not see
     const void* nul = std::memchr(name.data(), '\0', name.size());
     const std::size_t length =
         nul == nullptr ? name.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
-    const std::size_t start = shown.size();
-    shown.append(name.data(), length);
-    char* const into = shown.data() + start;
-    for (std::size_t i = 0; i < length; ++i) into[i] = into[i] == '/' ? '\\' : into[i];
+    AppendTurned(name.data(), length, shown);
+}
+
+void EntryTable::AppendDisplayNameOf(const EntryInfo& row, std::string& shown) {
+    // A row keeps where its name's first NUL is.
+    if (row.textLength_ != 0) AppendTurned(row.name_, row.textLength_, shown);
 }
 
 std::size_t TSpanning::FindEntry(const EntryTable& table, const std::uint8_t* name,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,8 +64,22 @@ public:
     std::int64_t Find(const std::uint8_t* name, std::uint16_t length) const;
 
     // True when row index was filled from exactly these name bytes (same
-    // length, same bytes up to the first NUL, letter case included).
-    bool HoldsExactly(std::size_t index, const std::uint8_t* name, std::uint16_t length) const;
+    // length, same bytes up to the first NUL, letter case included). Asked
+    // for about every entry a copy meets, so it is kept inline and short.
+    bool HoldsExactly(std::size_t index, const std::uint8_t* name, std::uint16_t length) const {
+        if (index >= rows_.size() || (length != 0 && name == nullptr)) return false;
+        const EntryInfo& row = rows_[index];
+        if (!row.Filled || row.NameLength != length) return false;
+        // Equal up to the stored name's first NUL, and the record's name ends
+        // there too; what follows is padding.
+        const std::size_t text = row.textLength_;
+        if (text != 0 && std::memcmp(row.name_, name, text) != 0) return false;
+        return text == length || name[text] == 0;
+    }
+
+    // Appends the row's name in display form to shown: as DisplayName gives
+    // it, without looking for the NUL again.
+    static void AppendDisplayNameOf(const EntryInfo& row, std::string& shown);
 
 private:
     // What a name is looked up by: its length as the record gives it, and
