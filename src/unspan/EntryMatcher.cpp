@@ -19,52 +19,53 @@ constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 std::string_view RowKey(const EntryInfo& row) { return EntryTable::NameOf(row); }
 }  // namespace
 
-EntryMatcher::EntryMatcher(const EntryTable& table)
-    : table_(table), taken_(table.Size(), false), placed_(table.Size(), false) {}
+EntryMatcher::EntryMatcher(const EntryTable& table) : table_(table) {}
 
-void EntryMatcher::BuildUnplaced() {
-    next_.assign(table_.Size(), kNoRow);
-    unplaced_.reserve(table_.Size());
+void EntryMatcher::LeaveRun() {
+    const std::size_t rows = table_.Size();
+    placed_.assign(rows, 0);
+    std::fill(placed_.begin(), placed_.begin() + static_cast<std::ptrdiff_t>(runEnd_), std::uint8_t{1});
+    next_.assign(rows, kNoRow);
+    unplaced_.reserve(rows - runEnd_);
     // From the last row back, so that each name's chain runs in row order.
-    for (std::size_t i = table_.Size(); i-- > 0;) {
-        if (taken_[i]) continue;
+    for (std::size_t i = rows; i-- > runEnd_;) {
         const auto [slot, fresh] = unplaced_.try_emplace(RowKey(table_.Row(i)), i);
         if (!fresh) {
             next_[i] = slot->second;
             slot->second = i;
         }
     }
-    mapped_ = true;
+    inRun_ = false;
 }
 
-std::int64_t EntryMatcher::MatchLocal(const std::uint8_t* name, std::uint16_t length) {
-    std::int64_t row = -1;
-    if (!mapped_ && firstNotTaken_ < table_.Size() && table_.HoldsExactly(firstNotTaken_, name, length)) {
-        // The lowest row not taken is the first of this name not taken.
-        row = static_cast<std::int64_t>(firstNotTaken_);
-        taken_[firstNotTaken_] = true;
-        while (firstNotTaken_ < table_.Size() && taken_[firstNotTaken_]) ++firstNotTaken_;
-    } else {
-        if (!mapped_) BuildUnplaced();
-        const auto exact = unplaced_.find(NameKey(name, length));
-        if (exact != unplaced_.end() && exact->second != kNoRow) {
-            row = static_cast<std::int64_t>(exact->second);
-            exact->second = next_[exact->second];
-        } else {
-            row = table_.Find(name, length);
+EntryMatcher::Match EntryMatcher::MatchLocal(const std::uint8_t* name, std::uint16_t length) {
+    if (inRun_) {
+        // The row after the run is the first of this name not taken.
+        if (runEnd_ < table_.Size() && table_.HoldsExactly(runEnd_, name, length)) {
+            return Match{static_cast<std::int64_t>(runEnd_++), true};
         }
+        LeaveRun();
     }
-    if (row >= 0) placed_[static_cast<std::size_t>(row)] = true;
-    return row;
+    Match match{-1, false};
+    const auto exact = unplaced_.find(NameKey(name, length));
+    if (exact != unplaced_.end() && exact->second != kNoRow) {
+        match = Match{static_cast<std::int64_t>(exact->second), true};
+        exact->second = next_[exact->second];
+    } else {
+        match.row = table_.Find(name, length);
+        match.exact = match.row >= 0 && table_.HoldsExactly(static_cast<std::size_t>(match.row), name, length);
+    }
+    if (match.row >= 0) placed_[static_cast<std::size_t>(match.row)] = 1;
+    return match;
 }
 
 std::int64_t EntryMatcher::MatchCentral(std::size_t index, const std::uint8_t* name,
                                         std::uint16_t length) {
-    if (index < table_.Size() && placed_[index] && table_.HoldsExactly(index, name, length)) {
+    if (index < table_.Size() && Placed(index) && table_.HoldsExactly(index, name, length)) {
         return static_cast<std::int64_t>(index);
     }
     const std::int64_t row = table_.Find(name, length);
-    if (row < 0 || !placed_[static_cast<std::size_t>(row)]) return -1;
+    if (row < 0 || !Placed(static_cast<std::size_t>(row))) return -1;
     return row;
 }
 

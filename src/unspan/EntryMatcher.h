@@ -26,30 +26,39 @@ public:
     // The table must be filled: every row's name as its central header gives it.
     explicit EntryMatcher(const EntryTable& table);
 
-    // Row for the local header with this name, or -1 when no row matches.
-    // The row counts as placed from then on.
-    std::int64_t MatchLocal(const std::uint8_t* name, std::uint16_t length);
+    // What a local header's name was matched to.
+    struct Match {
+        std::int64_t row;  // -1 when no row matches
+        bool exact;        // the row holds exactly this name, letter case included
+    };
+
+    // Row for the local header with this name. The row counts as placed
+    // from then on.
+    Match MatchLocal(const std::uint8_t* name, std::uint16_t length);
 
     // Row whose place the index-th central header takes, or -1 when no row
     // matches or the matching row's local header was never met.
     std::int64_t MatchCentral(std::size_t index, const std::uint8_t* name, std::uint16_t length);
 
 private:
+    // Local headers mostly come in the order of their rows. While each one
+    // holds exactly the name of the row after the last one taken, that row
+    // is the answer: one comparison, and nothing to keep but where the run
+    // of rows taken ends (every row before it taken and placed, none after).
+    // The first local header that does not fit turns to the map of exact
+    // names, made from the rows not taken; the names are views of the
+    // table's own.
+    void LeaveRun();
+    bool Placed(std::size_t row) const { return inRun_ ? row < runEnd_ : placed_[row] != 0; }
+
     const EntryTable& table_;
+    bool inRun_ = true;
+    std::size_t runEnd_ = 0;
     // Exact name -> the first of its rows that no local header took yet; the
     // later rows of the same name follow in next_.
-    // Local headers mostly come in the order of their rows. While the lowest
-    // row not yet taken by exact name holds exactly the name looked for, it
-    // is the answer, and no map is needed; the first local header that does
-    // not fit makes the map from the rows not taken. The names are views of
-    // the table's own.
-    void BuildUnplaced();
-    std::vector<bool> taken_;      // rows taken by a local header of exactly their name
-    std::size_t firstNotTaken_ = 0;
-    bool mapped_ = false;
     std::unordered_map<std::string_view, std::size_t> unplaced_;
     std::vector<std::size_t> next_;
-    std::vector<bool> placed_;
+    std::vector<std::uint8_t> placed_;  // once out of the run: 1 for every row a local header took
 };
 
 // A name as the table keeps it: the bytes up to the first NUL, NUL-padded to
