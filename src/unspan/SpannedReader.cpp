@@ -106,10 +106,11 @@ void NextVolume(TSpanning& spanning, MessageId failure) {
     spanning.SwitchVolume(current + 1);
 }
 
-void ReadRecord(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
-                MessageId failure) {
+void ReadRecordNotHeld(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
+                       MessageId failure) {
+    // The read-ahead did not hold the record: it is read as usual.
+    std::int32_t got = spanning.platform().Read(spanning.InputFile, buffer, count);
     for (;;) {
-        const std::int32_t got = spanning.ReadInput(buffer, count);
         if (got == count) return;
         // Only a record that begins exactly at a volume start is read from
         // the next volume. Bytes that did arrive belong to a record cut by
@@ -117,13 +118,8 @@ void ReadRecord(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
         // them from the joined archive without a word.
         if (got != 0 || !AtVolumeEnd(spanning)) spanning.Raise(failure);
         NextVolume(spanning, failure);
+        got = spanning.ReadInput(buffer, count);
     }
-}
-
-void ReadExactly(TSpanning& spanning, std::uint8_t* buffer, std::int32_t count,
-                 MessageId failure) {
-    if (count <= 0) return;
-    if (spanning.ReadInput(buffer, count) != count) spanning.Raise(failure);
 }
 
 }  // namespace unspan

@@ -29,6 +29,7 @@ namespace {
 
 using unspan::ReadExactly;
 using unspan::ReadRecord;
+using unspan::TakeExactly;
 
 bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
 
@@ -37,6 +38,12 @@ bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kin
 constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
 // A 32-bit size field that defers to the Zip64 extra field.
 constexpr std::uint32_t kSizeInZip64Extra = 0xFFFFFFFFu;
+// Where the two fields that a join rewrites lie in a central header; all
+// the others are copied as they were read.
+constexpr std::size_t kCentralDiskNumberStartAt = 34;
+constexpr std::size_t kCentralLocalHeaderOffsetAt = 42;
+// The longest name a record can give.
+constexpr std::size_t kLongestName = 0xFFFF;
 
 // The number in the three characters before the extension of a numbered
 // volume's name (0 when they are no number): tells the user which volume of
@@ -57,7 +64,8 @@ class Join {
 public:
     // The status text's start is the same for every entry.
     explicit Join(TSpanning& s)
-        : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")) {}
+        : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")),
+          status_(copying_) {}
 
     void Run(const std::string& source, std::string target);
     const std::string& OutputName() const { return outputName_; }
@@ -76,15 +84,16 @@ private:
     void CopyBlock(std::uint32_t length, bool progress, MessageId failure);
     // Skips bytes of a record that must lie on the current volume.
     void SkipOnVolume(std::uint32_t length, MessageId failure);
-    // Reads a name of the given length into the name buffer.
-    const std::uint8_t* ReadName(std::uint16_t length, MessageId failure);
     // Position of the output, which must still fit a record's 32-bit offset.
     std::uint32_t OutputPosition(MessageId failure);
 
     TSpanning& s_;
     ReadAheadPlatform& platform_;
     std::vector<std::uint8_t> buffer_;
-    std::vector<std::uint8_t> name_ = std::vector<std::uint8_t>(256);  // grows for longer names
+    // A header and its name, one after the other as they go out: both are
+    // written in one piece, since they fail with the same message and no
+    // progress is told of either.
+    std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(kCentralHeaderSize + kLongestName);
     std::string copying_;
     // The entry's display name and status text, storage kept from entry to entry.
     std::string display_;
@@ -104,7 +113,8 @@ private:
         std::uint32_t row;  // a table has at most 65535 rows
         bool rowsName;
     };
-    void NoteCopied(const Place& place, std::size_t row, const std::uint8_t* name, std::uint16_t length);
+    void NoteCopied(const Place& place, std::size_t row, bool rowsName, const std::uint8_t* name,
+                    std::uint16_t length);
     // The local header copied from place, when its name is exactly this one.
     const Copied* CopiedAt(const Place& place, const std::uint8_t* name, std::uint16_t length);
     std::vector<Copied> copied_;
@@ -183,11 +193,16 @@ void Join::ReadCentralDirectory() {
         ReadRecord(s_, raw, kCentralHeaderSize, msg::kReadCentralHeader);
         const CentralHeader header = CentralHeader::Decode(raw);
         if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
-        const std::uint8_t* name = ReadName(header.NameLength, msg::kReadCentralFileName);
+        // The table keeps its own copy of the name: it is taken from where
+        // the read-ahead holds it.
+        const std::uint8_t* name = TakeExactly(s_, record_.data(), header.NameLength, msg::kReadCentralFileName);
         table_->FillName(i, name, header.NameLength);
         table_->Row(i).CompressedSize = header.CompressedSize;
         totalCompressed_ += header.CompressedSize;
-        SkipOnVolume(std::uint32_t{header.ExtraLength} + header.CommentLength, msg::kSeekError);
+        // Nothing to skip leaves the input where the name ended, which a
+        // read that succeeded shows to lie within the volume.
+        const std::uint32_t skip = std::uint32_t{header.ExtraLength} + header.CommentLength;
+        if (skip != 0) SkipOnVolume(skip, msg::kSeekError);
     }
     matcher_ = std::make_unique<unspan::EntryMatcher>(*table_);
 }
@@ -206,7 +221,8 @@ void Join::BackToFirstVolume() {
 }
 
 void Join::CopyEntries() {
-    std::uint8_t raw[kLocalHeaderSize];
+    std::uint8_t* const raw = record_.data();
+    const std::uint8_t* const name = raw + kLocalHeaderSize;
     copied_.reserve(end_.TotalEntries);
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
         ReadRecord(s_, raw, kLocalHeaderSize, msg::kReadLocalHeader);
@@ -215,24 +231,27 @@ void Join::CopyEntries() {
         const Place place{s_.DiskNumber, static_cast<std::uint32_t>(end - kLocalHeaderSize)};
         const LocalHeader header = LocalHeader::Decode(raw);
         if (header.Signature != kLocalHeaderSignature) s_.Raise(msg::kLocalHeaderSignature);
-        const std::uint8_t* name = ReadName(header.NameLength, msg::kReadLocalFileName);
-        const std::int64_t found = matcher_->MatchLocal(name, header.NameLength);
-        if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
-        EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
+        ReadExactly(s_, raw + kLocalHeaderSize, header.NameLength, msg::kReadLocalFileName);
+        const unspan::EntryMatcher::Match found = matcher_->MatchLocal(name, header.NameLength);
+        if (found.row < 0) s_.Raise(msg::kLocalHeaderNotFound);
+        EntryInfo& row = table_->Row(static_cast<std::size_t>(found.row));
         row.Disk = 0;
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
-        NoteCopied(place, static_cast<std::size_t>(found), name, header.NameLength);
+        NoteCopied(place, static_cast<std::size_t>(found.row), found.exact, name, header.NameLength);
 
-        DisplayNameInto(EntryTable::TextOf(row), display_);
+        display_.clear();
+        EntryTable::AppendDisplayNameOf(row, display_);
         const std::string& display = display_;
-        status_.assign(copying_).append(display);
+        // status_ begins with the status text's start, and keeps it.
+        status_.resize(copying_.size());
+        status_.append(display);
         s_.DoMessage(0, status_);
         if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(header.CompressedSize), display)) {
             s_.Raise(msg::kUserCanceled);
         }
 
-        s_.WriteOutput(raw, kLocalHeaderSize, false, msg::kWriteLocalHeader);
-        s_.WriteOutput(name, header.NameLength, false, msg::kWriteLocalHeader);
+        s_.WriteOutput(raw, static_cast<std::int32_t>(kLocalHeaderSize + header.NameLength), false,
+                       msg::kWriteLocalHeader);
         CopyBlock(header.ExtraLength, false, msg::kReadLocalExtraField);
         // Sizes that follow in a data descriptor are 0 in the local header,
         // and data read from a pipe has 0xFFFFFFFF there (the size lives in
@@ -250,12 +269,13 @@ void Join::CopyEntries() {
 void Join::CopyCentralDirectory() {
     // Where the directory begins in the output, also when it has no entry.
     end_.CentralDirOffset = OutputPosition(msg::kWriteCentralHeader);
-    std::uint8_t raw[kCentralHeaderSize];
+    std::uint8_t* const raw = record_.data();
+    const std::uint8_t* const name = raw + kCentralHeaderSize;
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
         ReadRecord(s_, raw, kCentralHeaderSize, msg::kReadCentralHeader);
         CentralHeader header = CentralHeader::Decode(raw);
         if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
-        const std::uint8_t* name = ReadName(header.NameLength, msg::kReadCentralFileName);
+        ReadExactly(s_, raw + kCentralHeaderSize, header.NameLength, msg::kReadCentralFileName);
         // The place the header gives names its local header; it is taken when
         // that header carries exactly the same name, so that two entries of
         // one name each keep their own data whatever order the directory
@@ -268,10 +288,11 @@ void Join::CopyCentralDirectory() {
             if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
             header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
         }
-        header.DiskNumberStart = 0;
-        const auto encoded = header.Encode();
-        s_.WriteOutput(encoded.data(), kCentralHeaderSize, false, msg::kWriteCentralHeader);
-        s_.WriteOutput(name, header.NameLength, false, msg::kWriteCentralHeader);
+        // Every other field goes out as it was read.
+        WriteLe16(raw + kCentralDiskNumberStartAt, 0);
+        WriteLe32(raw + kCentralLocalHeaderOffsetAt, header.LocalHeaderOffset);
+        s_.WriteOutput(raw, static_cast<std::int32_t>(kCentralHeaderSize + header.NameLength), false,
+                       msg::kWriteCentralHeader);
         CopyBlock(header.ExtraLength, false, msg::kReadCentralExtraField);
         CopyBlock(header.CommentLength, false, msg::kReadFileComment);
     }
@@ -315,13 +336,12 @@ void Join::WriteEndRecord() {
     CopyBlock(end_.CommentLength, false, msg::kReadArchiveComment);
 }
 
-void Join::NoteCopied(const Place& place, std::size_t row, const std::uint8_t* name,
+void Join::NoteCopied(const Place& place, std::size_t row, bool rowsName, const std::uint8_t* name,
                       std::uint16_t length) {
     // The places ascend as the set is read in order. One that would not
     // (which reading in order cannot give) is not noted, and its central
     // header is then matched by name.
     if (!copied_.empty() && !(copied_.back().place < place)) return;
-    const bool rowsName = table_->HoldsExactly(row, name, length);
     if (!rowsName) otherNames_.emplace(copied_.size(), unspan::NameKey(name, length));
     copied_.push_back(Copied{place, table_->Row(row).Offset, static_cast<std::uint32_t>(row), rowsName});
 }
@@ -341,24 +361,19 @@ const Join::Copied* Join::CopiedAt(const Place& place, const std::uint8_t* name,
 }
 
 void Join::CopyBlock(std::uint32_t length, bool progress, MessageId failure) {
+    // Nothing to copy reads, writes and tells nothing.
     constexpr std::uint32_t kLargestCount = std::numeric_limits<std::int32_t>::max();
-    do {
+    while (length > 0) {
         const std::uint32_t part = length < kLargestCount ? length : kLargestCount;
         s_.CopySpanned(buffer_.data(), static_cast<std::int32_t>(part), progress, failure);
         length -= part;
-    } while (length > 0);
+    }
 }
 
 void Join::SkipOnVolume(std::uint32_t length, MessageId failure) {
     const std::int64_t position = platform_.Seek(s_.InputFile, length, SeekOrigin::Current);
     const std::int64_t size = platform_.GetFileSize(s_.InputFile);
     if (position < 0 || size < 0 || position > size) s_.Raise(failure);
-}
-
-const std::uint8_t* Join::ReadName(std::uint16_t length, MessageId failure) {
-    if (name_.size() < length) name_.resize(length);
-    ReadExactly(s_, name_.data(), length, failure);
-    return name_.data();
 }
 
 std::uint32_t Join::OutputPosition(MessageId failure) {
