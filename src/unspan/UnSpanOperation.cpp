@@ -44,6 +44,8 @@ constexpr std::size_t kCentralDiskNumberStartAt = 34;
 constexpr std::size_t kCentralLocalHeaderOffsetAt = 42;
 // The longest name a record can give.
 constexpr std::size_t kLongestName = 0xFFFF;
+// Central headers gathered before they go out in one write.
+constexpr std::size_t kGatheredCentralBytes = 64 * 1024;
 
 // The number in the three characters before the extension of a numbered
 // volume's name (0 when they are no number): tells the user which volume of
@@ -94,6 +96,12 @@ private:
     // written in one piece, since they fail with the same message and no
     // progress is told of either.
     std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(kCentralHeaderSize + kLongestName);
+    // Central headers with their names, gathered to go out together (see
+    // CopyCentralDirectory): the bytes gathered so far, and room for one
+    // more record after them.
+    std::vector<std::uint8_t> gathered_;
+    std::size_t gatheredBytes_ = 0;
+    void WriteGathered();
     std::string copying_;
     // The entry's display name and status text, storage kept from entry to entry.
     std::string display_;
@@ -269,33 +277,60 @@ void Join::CopyEntries() {
 void Join::CopyCentralDirectory() {
     // Where the directory begins in the output, also when it has no entry.
     end_.CentralDirOffset = OutputPosition(msg::kWriteCentralHeader);
-    std::uint8_t* const raw = record_.data();
-    const std::uint8_t* const name = raw + kCentralHeaderSize;
-    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
-        ReadRecord(s_, raw, kCentralHeaderSize, msg::kReadCentralHeader);
-        CentralHeader header = CentralHeader::Decode(raw);
-        if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
-        ReadExactly(s_, raw + kCentralHeaderSize, header.NameLength, msg::kReadCentralFileName);
-        // The place the header gives names its local header; it is taken when
-        // that header carries exactly the same name, so that two entries of
-        // one name each keep their own data whatever order the directory
-        // lists them in. Otherwise the header is matched by name.
-        if (const Copied* own = CopiedAt(Place{header.DiskNumberStart, header.LocalHeaderOffset}, name,
-                                         header.NameLength)) {
-            header.LocalHeaderOffset = own->offset;
-        } else {
-            const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
-            if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
-            header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
+    // A central header and its name fail with the same message and tell the
+    // host nothing, and so do those of the next entry when nothing lies
+    // between them: the records are gathered and go out in one write, which
+    // fails where the first of their writes would have. What lies between
+    // (an extra field, a comment) has its own message, so the records
+    // gathered go out before it; and before a failure is raised, since a
+    // write that fails comes first.
+    gathered_.resize(kGatheredCentralBytes + kCentralHeaderSize + kLongestName);
+    try {
+        for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+            // The record is read straight to where it will go out from.
+            std::uint8_t* const raw = gathered_.data() + gatheredBytes_;
+            const std::uint8_t* const name = raw + kCentralHeaderSize;
+            ReadRecord(s_, raw, kCentralHeaderSize, msg::kReadCentralHeader);
+            CentralHeader header = CentralHeader::Decode(raw);
+            if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
+            ReadExactly(s_, raw + kCentralHeaderSize, header.NameLength, msg::kReadCentralFileName);
+            // The place the header gives names its local header; it is taken
+            // when that header carries exactly the same name, so that two
+            // entries of one name each keep their own data whatever order the
+            // directory lists them in. Otherwise the header is matched by name.
+            if (const Copied* own = CopiedAt(Place{header.DiskNumberStart, header.LocalHeaderOffset}, name,
+                                             header.NameLength)) {
+                header.LocalHeaderOffset = own->offset;
+            } else {
+                const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
+                if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
+                header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
+            }
+            // Every other field goes out as it was read.
+            WriteLe16(raw + kCentralDiskNumberStartAt, 0);
+            WriteLe32(raw + kCentralLocalHeaderOffsetAt, header.LocalHeaderOffset);
+            gatheredBytes_ += kCentralHeaderSize + header.NameLength;
+            if (header.ExtraLength != 0 || header.CommentLength != 0 || gatheredBytes_ >= kGatheredCentralBytes) {
+                WriteGathered();
+            }
+            CopyBlock(header.ExtraLength, false, msg::kReadCentralExtraField);
+            CopyBlock(header.CommentLength, false, msg::kReadFileComment);
         }
-        // Every other field goes out as it was read.
-        WriteLe16(raw + kCentralDiskNumberStartAt, 0);
-        WriteLe32(raw + kCentralLocalHeaderOffsetAt, header.LocalHeaderOffset);
-        s_.WriteOutput(raw, static_cast<std::int32_t>(kCentralHeaderSize + header.NameLength), false,
-                       msg::kWriteCentralHeader);
-        CopyBlock(header.ExtraLength, false, msg::kReadCentralExtraField);
-        CopyBlock(header.CommentLength, false, msg::kReadFileComment);
+        WriteGathered();
+    } catch (const ExceptionSpanning&) {
+        // The records gathered were read before the failure, and their
+        // writes would have come first: one that fails is raised instead.
+        WriteGathered();
+        s_.FlushOutput();
+        throw;
     }
+}
+
+void Join::WriteGathered() {
+    if (gatheredBytes_ == 0) return;
+    const auto count = static_cast<std::int32_t>(gatheredBytes_);
+    gatheredBytes_ = 0;
+    s_.WriteOutput(gathered_.data(), count, false, msg::kWriteCentralHeader);
 }
 
 void Join::WriteEndRecord() {
