@@ -14,11 +14,14 @@ class HelpAndVersion(WorkDirTest):
 
     def test_every_command_has_help_with_an_example(self):
         for command in ("span", "unspan", "islast"):
-            with self.subTest(command=command):
-                r = self.run_detached(command, "--help")
-                self.assertEqual(r.status, 0, r.err)
-                self.assertIn("Example", r.out)
-                self.assertIn(f"zipspan {command}", r.out)
+            # --help before the command asks for the same help.
+            for args in ((command, "--help"), ("--help", command)):
+                with self.subTest(args=args):
+                    r = self.run_detached(*args)
+                    self.assertEqual(r.status, 0, r.err)
+                    self.assertIn("Example", r.out)
+                    self.assertIn(f"zipspan {command}", r.out)
+                    self.assertIn("TARGET" if command != "islast" else "FILE", r.out)
 
     def test_span_help_lists_the_media_names(self):
         r = self.run_detached("span", "--help")

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <string_view>
 
 #include "Commands.h"
 #include "Interrupt.h"
@@ -24,7 +25,7 @@ struct SizeOption {
 // false on a bad one.
 bool ParseSizes(std::initializer_list<SizeOption> options) {
     for (const SizeOption& o : options) {
-        if (o.option->count() == 0) {
+        if (o.option == nullptr || o.option->count() == 0) {
             continue;  // not given: the library's default stays
         }
         SizeResult r = ParseSize(o.text);
@@ -50,6 +51,70 @@ OverwriteRule RuleOf(bool yes, bool noClobber) {
     return yes ? OverwriteRule::Always : noClobber ? OverwriteRule::Never : OverwriteRule::Ask;
 }
 
+// What the command line of each command is parsed into.
+struct SpanArguments {
+    SpanOptions options;
+    std::string maxVolume, reserve, minFree;
+    CLI::Option* maxVolumeOption = nullptr;
+    CLI::Option* reserveOption = nullptr;
+    CLI::Option* minFreeOption = nullptr;
+    bool yes = false, noClobber = false;
+};
+
+struct UnSpanArguments {
+    UnSpanOptions options;
+    bool yes = false, noClobber = false;
+};
+
+void AddSpanArguments(CLI::App& command, SpanArguments& a) {
+    command.add_option("SOURCE", a.options.source, "The ZIP archive to span")->required();
+    command.add_option("TARGET", a.options.target,
+                       "Name the volumes are made from (a directory: named after SOURCE)")
+        ->required();
+    a.maxVolumeOption = command.add_option("--max-volume-size", a.maxVolume,
+                        "Most bytes per volume (default 0: as much as the volume holds)")
+        ->type_name("SIZE");
+    a.reserveOption = command.add_option("--first-disk-reserve", a.reserve,
+                        "Bytes to leave free on the first volume (default 0)")
+        ->type_name("SIZE");
+    a.minFreeOption = command.add_option("--min-free-space", a.minFree,
+                        "Refuse volumes with less free space than this (default 65535)")
+        ->type_name("SIZE");
+    command.add_flag("--erase-disks", a.options.eraseDisks,
+                     "Delete everything on each removable disk before writing to it");
+    AddCommonOptions(command, a.yes, a.noClobber, a.options.common.quiet);
+    command.footer("On fixed and network drives the volumes are numbered files next to TARGET\n"
+                   "(TARGET001.zip, TARGET002.zip, ...); on removable drives each disk gets TARGET.\n\n" +
+                   MediaTableText() +
+                   "\nExample:\n"
+                   "  zipspan span photos.zip sets/photos.zip --max-volume-size 1.44M\n"
+                   "  writes sets/photos001.zip, sets/photos002.zip, ... of at most 1457664 bytes each.");
+}
+
+void AddUnSpanArguments(CLI::App& command, UnSpanArguments& a) {
+    command.add_option("LAST_VOLUME", a.options.lastVolume,
+                       "The last volume of the set (the one that ends the archive)")
+        ->required();
+    command.add_option("TARGET", a.options.target,
+                       "The archive to write (its extension becomes .zip), or a directory "
+                       "to write it into, named after the set (backup.zip for backup003.zip)")
+        ->required();
+    AddCommonOptions(command, a.yes, a.noClobber, a.options.common.quiet);
+    command.footer(
+        "An existing TARGET is replaced only after you agree on the terminal, or with --yes.\n"
+        "\nExample:\n"
+        "  zipspan unspan sets/photos003.zip photos-joined.zip\n"
+        "  reads sets/photos001.zip to sets/photos003.zip and writes photos-joined.zip.");
+}
+
+void AddIsLastArguments(CLI::App& command, std::string& file) {
+    command.add_option("FILE", file, "The file to examine")->required();
+    command.footer(
+        "A file ends an archive when it is a whole archive or the last volume of a set.\n"
+        "\nExample:\n"
+        "  zipspan islast sets/photos003.zip && echo \"the set ends here\"");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,68 +126,41 @@ int main(int argc, char** argv) {
         "Exit status: 0 success, 1 the operation failed or was cancelled, 2 usage error.\n"
         "Run 'zipspan COMMAND --help' for the options of a command.");
 
-    // ---- span ----
-    SpanOptions span;
-    std::string maxVolume, reserve, minFree;
-    bool spanYes = false, spanNoClobber = false;
     CLI::App* spanCmd = app.add_subcommand(
         "span", "Spread SOURCE.zip over numbered volume files or removable disks");
-    spanCmd->add_option("SOURCE", span.source, "The ZIP archive to span")->required();
-    spanCmd->add_option("TARGET", span.target,
-                        "Name the volumes are made from (a directory: named after SOURCE)")
-        ->required();
-    CLI::Option* maxVolumeOption = spanCmd->add_option("--max-volume-size", maxVolume,
-                        "Most bytes per volume (default 0: as much as the volume holds)")
-        ->type_name("SIZE");
-    CLI::Option* reserveOption = spanCmd->add_option("--first-disk-reserve", reserve,
-                        "Bytes to leave free on the first volume (default 0)")
-        ->type_name("SIZE");
-    CLI::Option* minFreeOption = spanCmd->add_option("--min-free-space", minFree,
-                        "Refuse volumes with less free space than this (default 65535)")
-        ->type_name("SIZE");
-    spanCmd->add_flag("--erase-disks", span.eraseDisks,
-                      "Delete everything on each removable disk before writing to it");
-    AddCommonOptions(*spanCmd, spanYes, spanNoClobber, span.common.quiet);
-    spanCmd->footer("On fixed and network drives the volumes are numbered files next to TARGET\n"
-                    "(TARGET001.zip, TARGET002.zip, ...); on removable drives each disk gets TARGET.\n\n" +
-                    MediaTableText() +
-                    "\nExample:\n"
-                    "  zipspan span photos.zip sets/photos.zip --max-volume-size 1.44M\n"
-                    "  writes sets/photos001.zip, sets/photos002.zip, ... of at most 1457664 bytes each.");
-
-    // ---- unspan ----
-    UnSpanOptions unspan;
-    bool unspanYes = false, unspanNoClobber = false;
     CLI::App* unspanCmd = app.add_subcommand("unspan", "Join a spanned set back into one ZIP archive");
-    unspanCmd->add_option("LAST_VOLUME", unspan.lastVolume,
-                          "The last volume of the set (the one that ends the archive)")
-        ->required();
-    unspanCmd->add_option("TARGET", unspan.target,
-                          "The archive to write (its extension becomes .zip), or a directory "
-                          "to write it into, named after the set (backup.zip for backup003.zip)")
-        ->required();
-    AddCommonOptions(*unspanCmd, unspanYes, unspanNoClobber, unspan.common.quiet);
-    unspanCmd->footer(
-        "An existing TARGET is replaced only after you agree on the terminal, or with --yes.\n"
-        "\nExample:\n"
-        "  zipspan unspan sets/photos003.zip photos-joined.zip\n"
-        "  reads sets/photos001.zip to sets/photos003.zip and writes photos-joined.zip.");
-
-    // ---- islast ----
-    std::string isLastFile;
     CLI::App* isLastCmd = app.add_subcommand(
         "islast", "Tell whether FILE ends a ZIP archive: exit 0 when it does, 1 when not");
-    isLastCmd->add_option("FILE", isLastFile, "The file to examine")->required();
-    isLastCmd->footer(
-        "A file ends an archive when it is a whole archive or the last volume of a set.\n"
-        "\nExample:\n"
-        "  zipspan islast sets/photos003.zip && echo \"the set ends here\"");
+
+    // Only the command that the command line names gets its options and
+    // texts, which are most of the cost of starting; the program's own help
+    // lists the commands by name and description only. The program itself
+    // has no options that take a value, so the first argument that is the
+    // name of a command is the command that is parsed (--help may come
+    // before it, and asks for the help of that command).
+    std::string command;
+    for (int i = 1; i < argc && command.empty(); ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "span" || argument == "unspan" || argument == "islast") {
+            command = argument;
+        }
+    }
+    SpanArguments span;
+    UnSpanArguments unspan;
+    std::string isLastFile;
+    if (command == "span") {
+        AddSpanArguments(*spanCmd, span);
+    } else if (command == "unspan") {
+        AddUnSpanArguments(*unspanCmd, unspan);
+    } else if (command == "islast") {
+        AddIsLastArguments(*isLastCmd, isLastFile);
+    }
 
     try {
         app.parse(argc, argv);
-        if (!ParseSizes({{"--max-volume-size", maxVolumeOption, maxVolume, &span.maxVolumeSize},
-                         {"--first-disk-reserve", reserveOption, reserve, &span.firstDiskReserve},
-                         {"--min-free-space", minFreeOption, minFree, &span.minFreeSpace}})) {
+        if (!ParseSizes({{"--max-volume-size", span.maxVolumeOption, span.maxVolume, &span.options.maxVolumeSize},
+                         {"--first-disk-reserve", span.reserveOption, span.reserve, &span.options.firstDiskReserve},
+                         {"--min-free-space", span.minFreeOption, span.minFree, &span.options.minFreeSpace}})) {
             return kExitUsage;
         }
     } catch (const CLI::ParseError& e) {
@@ -132,12 +170,12 @@ int main(int argc, char** argv) {
 
     InstallInterruptHandlers();
     if (spanCmd->parsed()) {
-        span.common.overwrite = RuleOf(spanYes, spanNoClobber);
-        return RunSpan(span);
+        span.options.common.overwrite = RuleOf(span.yes, span.noClobber);
+        return RunSpan(span.options);
     }
     if (unspanCmd->parsed()) {
-        unspan.common.overwrite = RuleOf(unspanYes, unspanNoClobber);
-        return RunUnSpan(unspan);
+        unspan.options.common.overwrite = RuleOf(unspan.yes, unspan.noClobber);
+        return RunUnSpan(unspan.options);
     }
     return RunIsLast(isLastFile);
 }
