@@ -12,7 +12,9 @@ namespace zipspan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// Frames are paced by the coarse clock: it is read at every piece written
+// while the bar is on, and a frame a clock tick late is not seen.
+constexpr std::int64_t kRedrawIntervalMs = 100;
 
 // Entry names come with Windows separators; ZIP names and this system use
 // '/'. Control characters are replaced so that a name cannot drive the
@@ -107,9 +109,9 @@ void ProgressBar::Show() {
 }
 
 void ProgressBar::DrawIfDue() {
-    const auto now = Clock::now();
-    if (now - lastDraw_ >= kRedrawInterval) {
-        Redraw(now);
+    const std::int64_t nowMs = CoarseMilliseconds();
+    if (nowMs - lastDrawMs_ >= kRedrawIntervalMs) {
+        Redraw(nowMs);
     }
 }
 
@@ -117,14 +119,14 @@ void ProgressBar::Draw(bool force) {
     if (!live_) {
         return;
     }
-    const auto now = Clock::now();
-    if (force || now - lastDraw_ >= kRedrawInterval) {
-        Redraw(now);
+    const std::int64_t nowMs = CoarseMilliseconds();
+    if (force || nowMs - lastDrawMs_ >= kRedrawIntervalMs) {
+        Redraw(nowMs);
     }
 }
 
-void ProgressBar::Redraw(Clock::time_point now) {
-    lastDraw_ = now;
+void ProgressBar::Redraw(std::int64_t nowMs) {
+    lastDrawMs_ = nowMs;
     if (volumeSource_) {
         if (std::optional<int> open = volumeSource_()) {
             volume_ = open;

@@ -55,7 +55,7 @@ public:
 
 private:
     void Draw(bool force);
-    void Redraw(std::chrono::steady_clock::time_point now);
+    void Redraw(std::int64_t nowMs);
     // Keeps live_ in step with enabled_, started_ and hideDepth_.
     void UpdateLive() { live_ = enabled_ && started_ && hideDepth_ == 0; }
     std::string Render(int columns) const;
@@ -75,7 +75,7 @@ private:
     std::chrono::steady_clock::time_point start_{};
     std::chrono::steady_clock::time_point hiddenSince_{};
     std::chrono::steady_clock::duration paused_{};
-    std::chrono::steady_clock::time_point lastDraw_{};
+    std::int64_t lastDrawMs_ = 0;  // CoarseMilliseconds() of the last frame
 };
 
 // "12.3 MiB" and the like.

@@ -12,6 +12,10 @@ bool IsTerminal(int fd);
 // Columns of the terminal on fd; 80 when it cannot be told.
 int TerminalColumns(int fd);
 
+// Milliseconds on a steady clock that is cheap to read but may lag by a few
+// milliseconds (a clock tick): enough to pace redraws of a display.
+std::int64_t CoarseMilliseconds();
+
 // /dev/tty (on Windows the console, CONIN$ and CONOUT$), opened once. Absent
 // when the program has no controlling terminal (run from cron, a service, or
 // a pipeline detached from any terminal; on Windows, without a console).

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "Interrupt.h"
 
@@ -22,6 +23,19 @@ int TerminalColumns(int fd) {
         return size.ws_col;
     }
     return 80;
+}
+
+std::int64_t CoarseMilliseconds() {
+    // The coarse clock is read without asking the hardware; kernels that
+    // lack it get the precise one.
+    static const clockid_t clock = [] {
+        timespec probe{};
+        return clock_gettime(CLOCK_MONOTONIC_COARSE, &probe) == 0 ? CLOCK_MONOTONIC_COARSE
+                                                                  : CLOCK_MONOTONIC;
+    }();
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 Tty::Tty() {

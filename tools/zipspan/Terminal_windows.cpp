@@ -24,6 +24,10 @@ std::intptr_t FromHandle(HANDLE handle) {
 
 }  // namespace
 
+std::int64_t CoarseMilliseconds() {
+    return static_cast<std::int64_t>(GetTickCount64());
+}
+
 bool IsTerminal(int fd) {
     // _isatty also says yes for NUL and serial ports; only a console has a
     // console mode.
