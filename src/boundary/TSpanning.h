@@ -155,6 +155,10 @@ public:
     // host sees and what the files hold afterwards stay those of the piece
     // by piece copy; outside an operation every call is made as asked.
     void UseLargeCalls(bool on);
+    // Set, every read and write is made as the copy asks for it, none read
+    // ahead or held back: the plain copy that the large calls must be
+    // indistinguishable from, for comparing the two.
+    bool PieceByPiece = false;
     bool UsingLargeCalls() const { return largeCalls_; }
 
     // Writes count bytes to the output, raising failure when the write
@@ -164,6 +168,10 @@ public:
     // turn comes; otherwise at once.
     void WriteHeldBack(const std::uint8_t* data, std::int32_t count, MessageId failure,
                        PieceEvent event);
+    // The writes of count pieces, one after another, as WriteHeldBack makes
+    // each.
+    void WriteHeldBack(const OutputPiece* pieces, std::size_t count, MessageId failure,
+                       PieceEvent event);
     // The next count bytes of the input, when the read-ahead holds them
     // already: read in place, valid until the input is read again. Null
     // otherwise, and always outside an operation.
@@ -172,6 +180,13 @@ public:
     }
     // Reads count bytes of the input as platform().Read would, taking
     // them straight from the read-ahead when it holds them all.
+    // The bytes of the input that the read-ahead holds beyond its
+    // position, left in place: count is set to how many. Valid until the
+    // input is next read or moved; null, with count 0, outside an operation.
+    const std::uint8_t* PeekHeldInput(std::size_t& count) {
+        count = 0;
+        return largeCalls_ ? readAhead_.PeekHeld(InputFile, count) : nullptr;
+    }
     std::int32_t ReadInput(void* into, std::int32_t count) {
         if (const std::uint8_t* held = ReadHeldInput(count)) {
             std::memcpy(into, held, static_cast<std::size_t>(count));
@@ -213,6 +228,16 @@ public:
     void WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
                         std::int32_t keepTogether);
     void CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageId failure);
+    // Where a write left the writer: the volume and the bytes it has received.
+    struct VolumePlace {
+        std::int32_t disk = 0;
+        std::int32_t bytesWritten = 0;
+    };
+    // WriteToVolumes of each piece in turn, the first with keepTogether and
+    // the others with 0; returns where the first piece's write left the
+    // writer.
+    VolumePlace WritePiecesToVolumes(const OutputPiece* pieces, std::size_t count,
+                                     std::int32_t keepTogether);
     void OpenVolume();
     void FinishVolume();
 
@@ -240,6 +265,9 @@ private:
     // A full batch goes on being written while the operation goes on; the
     // host hears of it when the next one is full, or at the next flush.
     void SendOutputAhead();
+    // Readies the batch to take bytes more, in writes, for OutputFile: a
+    // batch of another file is flushed first, and a full one sent ahead.
+    void MakeRoomToHold(std::size_t bytes, std::size_t writes);
     // Waits for the batch being written, and tells the host of it.
     void FinishSending();
     // Tells the host of a batch whose bytes from base were written (put as

@@ -5,9 +5,10 @@
 
 namespace qzs {
 
-bool OutputBatch::Full(std::size_t count) const {
+bool OutputBatch::Full(std::size_t count, std::size_t writes) const {
     if (!Holding()) return false;
-    return held_.bytes.size() + count > kByteCapacity || held_.notices.size() >= kNoticeCapacity ||
+    return held_.bytes.size() + count > kByteCapacity ||
+           held_.notices.size() + writes > kNoticeCapacity ||
            held_.texts.size() >= kByteCapacity;
 }
 
@@ -30,6 +31,34 @@ void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32
     notice.failure = failure;
     notice.event = event;
     held_.notices.push_back(notice);
+}
+
+void OutputBatch::AddWrites(FileHandle file, const OutputPiece* pieces, std::size_t count,
+                            MessageId failure, PieceEvent event) {
+    held_.file = file;
+    // The bytes: each run of pieces that follow one another in memory
+    // (the records of a source held in one buffer) goes in one copy.
+    for (std::size_t i = 0; i < count;) {
+        const std::uint8_t* const from = pieces[i].data;
+        std::size_t length = static_cast<std::size_t>(pieces[i].count);
+        for (++i; i < count && pieces[i].data == from + length; ++i) {
+            length += static_cast<std::size_t>(pieces[i].count);
+        }
+        if (length != 0) held_.bytes.append(from, length);
+    }
+    // Then a notice for each write, over its own bytes.
+    std::uint32_t start = static_cast<std::uint32_t>(held_.bytes.size());
+    for (std::size_t i = 0; i < count; ++i) start -= static_cast<std::uint32_t>(pieces[i].count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Notice notice;
+        notice.kind = Notice::Kind::Write;
+        notice.start = start;
+        start += static_cast<std::uint32_t>(pieces[i].count);
+        notice.end = start;
+        notice.failure = failure;
+        notice.event = event;
+        held_.notices.push_back(notice);
+    }
 }
 
 void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,

@@ -27,6 +27,12 @@ enum class PieceEvent : std::uint8_t {
     BeforeFailure,  // the event comes first, even when the write failed
 };
 
+// One write of a run of writes made together: count bytes at data.
+struct OutputPiece {
+    const std::uint8_t* data = nullptr;
+    std::int32_t count = 0;
+};
+
 class OutputBatch {
 public:
     // Bytes and notices held before they must go out.
@@ -64,8 +70,9 @@ public:
 
     // True while anything is held: every notice must then wait its turn.
     bool Holding() const { return !held_.notices.empty(); }
-    // True when a write of count more bytes must wait for a flush first.
-    bool Full(std::size_t count) const;
+    // True when writes of count more bytes, in pieces writes, must wait
+    // for a flush first.
+    bool Full(std::size_t count, std::size_t writes = 1) const;
     FileHandle File() const { return held_.file; }
     std::size_t HeldBytes() const { return held_.bytes.size(); }
 
@@ -74,6 +81,10 @@ public:
     void StartAt(std::int64_t position);
     void AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
                   MessageId failure, PieceEvent event);
+    // The writes of the pieces one after another, each as AddWrite would
+    // hold it; pieces that lie one after another in memory are copied at once.
+    void AddWrites(FileHandle file, const OutputPiece* pieces, std::size_t count,
+                   MessageId failure, PieceEvent event);
     void AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
                      bool cancellable);
     void AddMessage(std::int32_t code, const std::string& text);

@@ -38,11 +38,30 @@ void TSpanning::WriteHeldBack(const std::uint8_t* data, std::int32_t count, Mess
         if (!wroteAll) Raise(failure);
         return;
     }
+    MakeRoomToHold(static_cast<std::size_t>(count), 1);
+    output_.AddWrite(OutputFile, data, count, failure, event);
+}
+
+void TSpanning::WriteHeldBack(const OutputPiece* pieces, std::size_t count, MessageId failure,
+                              PieceEvent event) {
+    if (!largeCalls_) {
+        for (std::size_t i = 0; i < count; ++i) WriteHeldBack(pieces[i].data, pieces[i].count, failure, event);
+        return;
+    }
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += static_cast<std::size_t>(pieces[i].count);
+    // Held together they go out and are told of exactly as one by one: a
+    // batch boundary between them would change nothing the host sees.
+    MakeRoomToHold(total, count);
+    output_.AddWrites(OutputFile, pieces, count, failure, event);
+}
+
+void TSpanning::MakeRoomToHold(std::size_t bytes, std::size_t writes) {
     if (sending_ && sending_->file != OutputFile) FlushOutput();
     if (output_.Holding()) {
         if (output_.File() != OutputFile) {
             FlushOutput();
-        } else if (output_.Full(static_cast<std::size_t>(count))) {
+        } else if (output_.Full(bytes, writes)) {
             SendOutputAhead();
         }
     }
@@ -53,10 +72,10 @@ void TSpanning::WriteHeldBack(const std::uint8_t* data, std::int32_t count, Mess
                              : platform_.Seek(OutputFile, 0, SeekOrigin::Current);
         output_.StartAt(heldFrom_);
     }
-    output_.AddWrite(OutputFile, data, count, failure, event);
 }
 
 void TSpanning::UseLargeCalls(bool on) {
+    on = on && !PieceByPiece;
     largeCalls_ = on;
     readAhead_.Enable(on);
     if (on) return;

@@ -10,6 +10,7 @@ void ReadAheadPlatform::Enable(bool on) {
     if (on) return;
     for (const auto& stream : streams_) Settle(*stream);
     streams_.clear();
+    last_ = nullptr;
     spare_ = AlignedBytes();
 }
 
@@ -17,6 +18,7 @@ void ReadAheadPlatform::Forget(FileHandle file) {
     for (auto at = streams_.begin(); at != streams_.end(); ++at) {
         if ((*at)->file != file) continue;
         if ((*at)->bytes.size() > spare_.size()) spare_ = std::move((*at)->bytes);
+        if (at->get() == last_) last_ = nullptr;
         streams_.erase(at);
         return;
     }
@@ -34,9 +36,9 @@ FileHandle ReadAheadPlatform::OpenRead(const std::string& path) {
     return file;
 }
 
-ReadAheadPlatform::Stream* ReadAheadPlatform::Find(FileHandle file) {
+ReadAheadPlatform::Stream* ReadAheadPlatform::FindAnew(FileHandle file) {
     for (const auto& stream : streams_) {
-        if (stream->file == file) return stream.get();
+        if (stream->file == file) return last_ = stream.get();
     }
     return nullptr;
 }
@@ -145,6 +147,14 @@ const std::uint8_t* ReadAheadPlatform::TakeHeld(FileHandle file, std::int32_t co
     s.next += static_cast<std::size_t>(count);
     s.position += count;
     return held;
+}
+
+const std::uint8_t* ReadAheadPlatform::PeekHeld(FileHandle file, std::size_t& count) {
+    count = 0;
+    Stream* stream = Find(file);
+    if (stream == nullptr || stream->position < 0 || stream->next == stream->end) return nullptr;
+    count = stream->end - stream->next;
+    return stream->bytes.data() + stream->next;
 }
 
 std::int64_t ReadAheadPlatform::Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) {

@@ -36,6 +36,10 @@ public:
     // place (the file moves on past them): valid until the next call on the
     // file. Null when fewer are held; the caller then reads as usual.
     const std::uint8_t* TakeHeld(FileHandle file, std::int32_t count);
+    // The bytes of a file held beyond its position, left in place (the file
+    // does not move): count is set to how many. Valid until the next call
+    // on the file; null, with count 0, when none are held.
+    const std::uint8_t* PeekHeld(FileHandle file, std::size_t& count);
 
     FileHandle OpenRead(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
@@ -56,7 +60,12 @@ private:
         std::int64_t size = -1;       // the file's size once asked; -1 until then
     };
 
-    Stream* Find(FileHandle file);
+    Stream* Find(FileHandle file) {
+        // The same file is read many times in a row.
+        if (last_ != nullptr && last_->file == file) return last_;
+        return FindAnew(file);
+    }
+    Stream* FindAnew(FileHandle file);
     // Forgets the bytes held and brings the system's position to the
     // caller's; false when that position cannot be had.
     bool Settle(Stream& stream);
@@ -65,6 +74,7 @@ private:
 
     bool enabled_ = false;
     std::vector<std::unique_ptr<Stream>> streams_;
+    Stream* last_ = nullptr;  // the stream Find gave last, while it lives
     // The buffer of the last file closed, for the next one (volumes are read
     // one after another).
     AlignedBytes spare_;

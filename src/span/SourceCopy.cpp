@@ -96,6 +96,8 @@ void SourceCopy::CopyEntry(std::size_t index) {
     const std::int64_t offset = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
     if (offset < 0) s_.Raise(msg::kSeekError);
     localOffsets_.push_back(static_cast<std::uint32_t>(offset));
+    if (CopyHeldEntry(index)) return;
+
     std::uint8_t raw[kLocalHeaderSize];
     ReadExact(raw, sizeof raw, msg::kReadLocalHeader);
     const LocalHeader header = LocalHeader::Decode(raw);
@@ -105,22 +107,14 @@ void SourceCopy::CopyEntry(std::size_t index) {
     ReadExact(name_.data(), name_.size(), msg::kReadLocalFileName);
     table_->FillName(index, name_.data(), header.NameLength);
     EntryInfo& row = table_->Row(index);
-
-    DisplayNameInto(EntryTable::TextOf(row), display_);
-    const std::string& display = display_;
-    status_.assign(copying_).append(display);
-    s_.DoMessage(0, status_);
+    ShowStatus(row);
 
     const std::uint32_t dataSize = DataSize(header);
     const std::int32_t headerSize = static_cast<std::int32_t>(kLocalHeaderSize) +
                                     header.NameLength + header.ExtraLength;
     const std::int64_t entrySize = static_cast<std::int64_t>(headerSize) + dataSize +
                                    (header.HasDataDescriptor() ? kDataDescriptorSize : 0);
-    // Such an entry cannot lie within a source that fits the 32-bit counts.
-    if (entrySize > kInt32Max) s_.Raise(msg::kReadZippedData);
-    if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(entrySize), display)) {
-        s_.Raise(msg::kUserCanceled);
-    }
+    AnnounceEntry(entrySize);
 
     s_.WriteToVolumes(raw, sizeof raw, headerSize);
     // Taken after the write: the writer may have moved the header on.
@@ -136,6 +130,69 @@ void SourceCopy::CopyEntry(std::size_t index) {
     }
 }
 
+bool SourceCopy::CopyHeldEntry(std::size_t index) {
+    std::size_t held = 0;
+    const std::uint8_t* at = s_.PeekHeldInput(held);
+    if (at == nullptr || held < kLocalHeaderSize) return false;
+    const LocalHeader header = LocalHeader::Decode(at);
+    // A wrong signature, and a size that the central directory must give,
+    // take the way of reading piece by piece.
+    if (header.Signature != kLocalHeaderSignature) return false;
+    if (header.CompressedSize == kSizeInZip64Extra ||
+        (header.CompressedSize == 0 && header.HasDataDescriptor())) {
+        return false;
+    }
+    const std::int32_t headerSize = static_cast<std::int32_t>(kLocalHeaderSize) +
+                                    header.NameLength + header.ExtraLength;
+    const std::int64_t entrySize = static_cast<std::int64_t>(headerSize) + header.CompressedSize +
+                                   (header.HasDataDescriptor() ? kDataDescriptorSize : 0);
+    if (entrySize > kHeldRecordLimit || static_cast<std::size_t>(entrySize) > held) return false;
+
+    // Every read the copy would make finds its bytes here, so none can fail.
+    const std::uint8_t* record = s_.ReadHeldInput(static_cast<std::int32_t>(entrySize));
+    const std::uint8_t* name = record + kLocalHeaderSize;
+    table_->FillName(index, name, header.NameLength);
+    EntryInfo& row = table_->Row(index);
+    ShowStatus(row);
+    AnnounceEntry(entrySize);
+
+    HeldPieces pieces;
+    pieces.Add(record, static_cast<std::int32_t>(kLocalHeaderSize));
+    pieces.Add(name, header.NameLength);
+    const std::uint8_t* extra = name + header.NameLength;
+    pieces.AddCopy(extra, header.ExtraLength);
+    const std::uint8_t* data = extra + header.ExtraLength;
+    pieces.AddCopy(data, static_cast<std::int32_t>(header.CompressedSize));
+    if (header.HasDataDescriptor()) {
+        pieces.AddCopy(data + header.CompressedSize, static_cast<std::int32_t>(kDataDescriptorSize));
+    }
+    const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces.piece, pieces.count, headerSize);
+    // Where the header's own write left the writer.
+    row.Disk = static_cast<std::uint16_t>(place.disk);
+    row.Offset = static_cast<std::uint32_t>(place.bytesWritten - static_cast<std::int32_t>(kLocalHeaderSize));
+    return true;
+}
+
+void SourceCopy::ShowStatus(const EntryInfo& row) {
+    DisplayNameInto(EntryTable::TextOf(row), display_);
+    status_.assign(copying_).append(display_);
+    s_.DoMessage(0, status_);
+}
+
+void SourceCopy::AnnounceEntry(std::int64_t entrySize) {
+    // Such an entry cannot lie within a source that fits the 32-bit counts.
+    if (entrySize > kInt32Max) s_.Raise(msg::kReadZippedData);
+    if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(entrySize), display_)) {
+        s_.Raise(msg::kUserCanceled);
+    }
+}
+
+void SourceCopy::HeldPieces::AddCopy(const std::uint8_t* data, std::int32_t length) {
+    for (std::int32_t done = 0; done < length; done += CopyChunkSize) {
+        Add(data + done, std::min(CopyChunkSize, length - done));
+    }
+}
+
 void SourceCopy::CopyCentralDirectory() {
     s_.DoMessage(0, "Copying: Central directory");
     const std::int64_t total = static_cast<std::int64_t>(end_.CentralDirSize) +
@@ -143,51 +200,92 @@ void SourceCopy::CopyCentralDirectory() {
     if (s_.Cancelled(kProgressEntry, Saturated(total), "Central directory")) {
         s_.Raise(msg::kUserCanceled);
     }
-
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
-        std::uint8_t raw[kCentralHeaderSize];
-        ReadExact(raw, sizeof raw, msg::kReadCentralHeader);
-        CentralHeader header = CentralHeader::Decode(raw);
-        if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
-
-        name_.resize(header.NameLength);
-        ReadExact(name_.data(), name_.size(), msg::kReadCentralFileName);
-        // The header's own offset names its local header; it is taken when
-        // the name there is exactly the same, so that two entries of one name
-        // each keep their own data whatever order the directory lists them
-        // in. Otherwise the central directory lists the entries in the order
-        // of their local headers, so header i keeps row i when the names are
-        // exactly equal. Only otherwise is the row looked up by name, which
-        // would send two names that differ only in case to the first of them
-        // and lose the other entry's data.
-        const std::int64_t atOffset = RowAtOffset(header.LocalHeaderOffset, i);
-        std::int64_t found = -1;
-        if (atOffset >= 0 && table_->HoldsExactly(static_cast<std::size_t>(atOffset), name_.data(), header.NameLength)) {
-            found = atOffset;
-        } else if (table_->HoldsExactly(i, name_.data(), header.NameLength)) {
-            found = static_cast<std::int64_t>(i);
-        } else {
-            found = table_->Find(name_.data(), header.NameLength);
-        }
-        if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
-        const EntryInfo& row = table_->Row(static_cast<std::size_t>(found));
-        header.DiskNumberStart = row.Disk;
-        header.LocalHeaderOffset = row.Offset;
-
-        const auto bytes = header.Encode();
-        const std::int32_t recordSize = static_cast<std::int32_t>(kCentralHeaderSize) +
-                                        header.NameLength + header.ExtraLength +
-                                        header.CommentLength;
-        s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()), recordSize);
-        if (i == 0) {
-            firstCentralDisk_ = static_cast<std::uint16_t>(s_.DiskNumber);
-            firstCentralOffset_ = static_cast<std::uint32_t>(
-                s_.VolumeBytesWritten - static_cast<std::int32_t>(kCentralHeaderSize));
-        }
-        s_.WriteToVolumes(name_.data(), header.NameLength, 0);
-        s_.CopyToVolumes(buffer_.data(), header.ExtraLength, msg::kReadCentralExtraField);
-        s_.CopyToVolumes(buffer_.data(), header.CommentLength, msg::kReadFileComment);
+        if (!CopyHeldCentralHeader(i)) CopyCentralHeader(i);
     }
+}
+
+void SourceCopy::CopyCentralHeader(std::size_t i) {
+    std::uint8_t raw[kCentralHeaderSize];
+    ReadExact(raw, sizeof raw, msg::kReadCentralHeader);
+    CentralHeader header = CentralHeader::Decode(raw);
+    if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
+
+    name_.resize(header.NameLength);
+    ReadExact(name_.data(), name_.size(), msg::kReadCentralFileName);
+    const EntryInfo& row = CentralRow(i, header.LocalHeaderOffset, name_.data(), header.NameLength);
+    header.DiskNumberStart = row.Disk;
+    header.LocalHeaderOffset = row.Offset;
+
+    const auto bytes = header.Encode();
+    const std::int32_t recordSize = static_cast<std::int32_t>(kCentralHeaderSize) +
+                                    header.NameLength + header.ExtraLength +
+                                    header.CommentLength;
+    s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()), recordSize);
+    if (i == 0) {
+        firstCentralDisk_ = static_cast<std::uint16_t>(s_.DiskNumber);
+        firstCentralOffset_ = static_cast<std::uint32_t>(
+            s_.VolumeBytesWritten - static_cast<std::int32_t>(kCentralHeaderSize));
+    }
+    s_.WriteToVolumes(name_.data(), header.NameLength, 0);
+    s_.CopyToVolumes(buffer_.data(), header.ExtraLength, msg::kReadCentralExtraField);
+    s_.CopyToVolumes(buffer_.data(), header.CommentLength, msg::kReadFileComment);
+}
+
+bool SourceCopy::CopyHeldCentralHeader(std::size_t i) {
+    std::size_t held = 0;
+    const std::uint8_t* at = s_.PeekHeldInput(held);
+    if (at == nullptr || held < kCentralHeaderSize) return false;
+    CentralHeader header = CentralHeader::Decode(at);
+    if (header.Signature != kCentralHeaderSignature) return false;
+    const std::int32_t recordSize = static_cast<std::int32_t>(kCentralHeaderSize) +
+                                    header.NameLength + header.ExtraLength +
+                                    header.CommentLength;
+    if (recordSize > kHeldRecordLimit || static_cast<std::size_t>(recordSize) > held) return false;
+
+    const std::uint8_t* record = s_.ReadHeldInput(recordSize);
+    const std::uint8_t* name = record + kCentralHeaderSize;
+    const EntryInfo& row = CentralRow(i, header.LocalHeaderOffset, name, header.NameLength);
+    header.DiskNumberStart = row.Disk;
+    header.LocalHeaderOffset = row.Offset;
+    const auto bytes = header.Encode();
+
+    HeldPieces pieces;
+    pieces.Add(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    pieces.Add(name, header.NameLength);
+    const std::uint8_t* extra = name + header.NameLength;
+    pieces.AddCopy(extra, header.ExtraLength);
+    pieces.AddCopy(extra + header.ExtraLength, header.CommentLength);
+    const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces.piece, pieces.count, recordSize);
+    if (i == 0) {
+        firstCentralDisk_ = static_cast<std::uint16_t>(place.disk);
+        firstCentralOffset_ = static_cast<std::uint32_t>(
+            place.bytesWritten - static_cast<std::int32_t>(kCentralHeaderSize));
+    }
+    return true;
+}
+
+const EntryInfo& SourceCopy::CentralRow(std::size_t i, std::uint32_t localHeaderOffset,
+                                        const std::uint8_t* name, std::uint16_t nameLength) {
+    // The header's own offset names its local header; it is taken when
+    // the name there is exactly the same, so that two entries of one name
+    // each keep their own data whatever order the directory lists them
+    // in. Otherwise the central directory lists the entries in the order
+    // of their local headers, so header i keeps row i when the names are
+    // exactly equal. Only otherwise is the row looked up by name, which
+    // would send two names that differ only in case to the first of them
+    // and lose the other entry's data.
+    const std::int64_t atOffset = RowAtOffset(localHeaderOffset, i);
+    std::int64_t found = -1;
+    if (atOffset >= 0 && table_->HoldsExactly(static_cast<std::size_t>(atOffset), name, nameLength)) {
+        found = atOffset;
+    } else if (table_->HoldsExactly(i, name, nameLength)) {
+        found = static_cast<std::int64_t>(i);
+    } else {
+        found = table_->Find(name, nameLength);
+    }
+    if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
+    return table_->Row(static_cast<std::size_t>(found));
 }
 
 void SourceCopy::WriteEndRecord() {

@@ -30,8 +30,33 @@ public:
 private:
     void AcceptSource();
     void CopyEntry(std::size_t index);
+    // The same copy when the read-ahead holds the whole local record, made
+    // from where it lies; false, having done nothing, otherwise.
+    bool CopyHeldEntry(std::size_t index);
+    // The status text of the row's entry, and then its progress event (a
+    // cancel raises).
+    void ShowStatus(const EntryInfo& row);
+    void AnnounceEntry(std::int64_t entrySize);
     void CopyCentralDirectory();
+    void CopyCentralHeader(std::size_t index);
+    bool CopyHeldCentralHeader(std::size_t index);
+    // The row a central header of that name and local-header offset is for;
+    // raises when none is.
+    const EntryInfo& CentralRow(std::size_t index, std::uint32_t localHeaderOffset,
+                                const std::uint8_t* name, std::uint16_t nameLength);
     void WriteEndRecord();
+
+    // The writes of a record held whole: at most this many pieces (all but
+    // the first two of at most CopyChunkSize bytes), so no more than this.
+    static constexpr std::size_t kHeldPieces = 16;
+    static constexpr std::int64_t kHeldRecordLimit = 8 * static_cast<std::int64_t>(CopyChunkSize);
+    struct HeldPieces {
+        OutputPiece piece[kHeldPieces];
+        std::size_t count = 0;
+        void Add(const std::uint8_t* data, std::int32_t length) { piece[count++] = OutputPiece{data, length}; }
+        // The pieces a copy of length bytes makes: none when length is 0.
+        void AddCopy(const std::uint8_t* data, std::int32_t length);
+    };
 
     // Reads exactly count bytes from the source or raises failure.
     void ReadExact(std::uint8_t* into, std::size_t count, MessageId failure);

@@ -54,6 +54,29 @@ void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
     }
 }
 
+TSpanning::VolumePlace TSpanning::WritePiecesToVolumes(const OutputPiece* pieces, std::size_t count,
+                                                       std::int32_t keepTogether) {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += pieces[i].count;
+    // When the open volume takes all of them, every write would go whole to
+    // it with no question asked in between: they are held together.
+    if (largeCalls_ && count != 0 && OutputFile != kNoFile && total > 0 && total <= FreeBytes &&
+        static_cast<std::int64_t>(keepTogether) <= FreeBytes) {
+        for (std::size_t i = 0; i < count; ++i) platform_.ProcessMessages();
+        WriteHeldBack(pieces, count, msg::kWriteError, PieceEvent::BeforeFailure);
+        const VolumePlace first{DiskNumber, VolumeBytesWritten + pieces[0].count};
+        VolumeBytesWritten += static_cast<std::int32_t>(total);
+        FreeBytes -= total;
+        return first;
+    }
+    VolumePlace first;
+    for (std::size_t i = 0; i < count; ++i) {
+        WriteToVolumes(pieces[i].data, pieces[i].count, i == 0 ? keepTogether : 0);
+        if (i == 0) first = VolumePlace{DiskNumber, VolumeBytesWritten};
+    }
+    return first;
+}
+
 void TSpanning::FinishVolume() {
     // Bytes held back for the volume go out first, and a failure among them
     // is the writer's. Dating and closing are best effort.
