@@ -1,5 +1,7 @@
 // Dispatchers of the progress and question callbacks, and the rule by which
 // a question is asked: a task-modal message box, or the host's callback.
+#include <cstring>
+
 #include "boundary/TSpanning.h"
 
 namespace qzs {
@@ -17,6 +19,19 @@ bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::stri
         return false;
     }
     return DeliverProgress(kind, number, text.c_str()) == 1;
+}
+
+bool TSpanning::StatusThenCancelled(const std::string& status, const std::string& name,
+                                    std::int8_t kind, std::int32_t number) {
+    // Held, the two notices share one text: the name ends the status text.
+    // A status text that the host would read only up to a NUL in it is
+    // held as usual (a name is never one).
+    if (HoldingOutput() && std::memchr(status.data(), '\0', status.size()) == nullptr) {
+        output_.AddMessageAndProgress(0, status, name, kind, number);
+        return false;
+    }
+    DoMessage(0, status + name);
+    return Cancelled(kind, number, name);
 }
 
 std::uint8_t TSpanning::DeliverProgress(std::int8_t kind, std::int32_t number, const char* text) {

@@ -148,6 +148,11 @@ public:
     // output is held back the event waits its turn, and a cancel then comes
     // from FlushOutput, as the exception this call's caller would raise.
     bool Cancelled(std::int8_t kind, std::int32_t number, const std::string& text);
+    // DoMessage of code 0 with status + name, then Cancelled of a progress
+    // event of kind with number and name, as one step. The name must hold
+    // no NUL, as a display name never does.
+    bool StatusThenCancelled(const std::string& status, const std::string& name, std::int8_t kind,
+                             std::int32_t number);
 
     // ---- Large system calls (io/OutputFlush.cpp) --------------------------
     // For the length of an operation, the files are read and written in
@@ -168,10 +173,10 @@ public:
     // turn comes; otherwise at once.
     void WriteHeldBack(const std::uint8_t* data, std::int32_t count, MessageId failure,
                        PieceEvent event);
-    // The writes of count pieces, one after another, as WriteHeldBack makes
-    // each.
-    void WriteHeldBack(const OutputPiece* pieces, std::size_t count, MessageId failure,
-                       PieceEvent event);
+    // The writes of count pieces of total bytes, one after another, as
+    // WriteHeldBack makes each.
+    void WriteHeldBack(const OutputPiece* pieces, std::size_t count, std::size_t total,
+                       MessageId failure, PieceEvent event);
     // The next count bytes of the input, when the read-ahead holds them
     // already: read in place, valid until the input is read again. Null
     // otherwise, and always outside an operation.

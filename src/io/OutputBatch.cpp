@@ -1,9 +1,18 @@
 #include "io/OutputBatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace qzs {
+
+void OutputBatch::Notices::Grow(std::size_t capacity) {
+    if (capacity == 0) capacity = capacity_ == 0 ? 1024 : 2 * capacity_;
+    auto grown = std::make_unique<Notice[]>(capacity);
+    std::copy(data_.get(), data_.get() + size_, grown.get());
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
 
 bool OutputBatch::Full(std::size_t count, std::size_t writes) const {
     if (!Holding()) return false;
@@ -18,6 +27,7 @@ void OutputBatch::StartAt(std::int64_t position) {
     // Room for a full batch at once: growing by steps would copy the bytes
     // over and over.
     held_.bytes.reserve(kByteCapacity);
+    held_.notices.reserve(kNoticeCapacity);
 }
 
 void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
@@ -78,6 +88,25 @@ void OutputBatch::AddMessage(std::int32_t code, const std::string& text) {
     notice.number = code;
     notice.textStart = static_cast<std::uint32_t>(AddText(text));
     held_.notices.push_back(notice);
+}
+
+void OutputBatch::AddMessageAndProgress(std::int32_t code, const std::string& prefix,
+                                        const std::string& name, std::int8_t kind, std::int32_t number) {
+    if (held_.texts.empty()) held_.texts.push_back('\0');
+    const std::size_t start = held_.texts.size();
+    held_.texts.append(prefix).append(name).push_back('\0');
+    Notice message;
+    message.kind = Notice::Kind::Message;
+    message.number = code;
+    message.textStart = static_cast<std::uint32_t>(start);
+    held_.notices.push_back(message);
+    Notice progress;
+    progress.kind = Notice::Kind::Progress;
+    progress.progressKind = kind;
+    progress.number = number;
+    progress.cancellable = true;
+    progress.textStart = static_cast<std::uint32_t>(start + prefix.size());
+    held_.notices.push_back(progress);
 }
 
 std::size_t OutputBatch::AddText(const std::string& text) {

@@ -9,8 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "boundary/MessageId.h"
 #include "io/AlignedBytes.h"
@@ -27,10 +28,11 @@ enum class PieceEvent : std::uint8_t {
     BeforeFailure,  // the event comes first, even when the write failed
 };
 
-// One write of a run of writes made together: count bytes at data.
+// One write of a run of writes made together: count bytes at data. (No
+// member initializers: arrays of them are filled as they are used.)
 struct OutputPiece {
-    const std::uint8_t* data = nullptr;
-    std::int32_t count = 0;
+    const std::uint8_t* data;
+    std::int32_t count;
 };
 
 class OutputBatch {
@@ -59,11 +61,42 @@ public:
         std::uint32_t textStart = 0;
     };
 
+    // A batch's notices, in order. Every piece of output adds one, so an
+    // append is kept to a store and a count.
+    class Notices {
+    public:
+        Notices() = default;
+        Notices(Notices&& other) noexcept { *this = std::move(other); }
+        Notices& operator=(Notices&& other) noexcept {
+            data_ = std::move(other.data_);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+            return *this;
+        }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const Notice& operator[](std::size_t i) const { return data_[i]; }
+        void clear() { size_ = 0; }
+        void reserve(std::size_t capacity) {
+            if (capacity > capacity_) Grow(capacity);
+        }
+        void push_back(const Notice& notice) {
+            if (size_ == capacity_) Grow();
+            data_[size_++] = notice;
+        }
+
+    private:
+        void Grow(std::size_t capacity = 0);
+        std::unique_ptr<Notice[]> data_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
     // What a flush works on: the batch's contents, taken out whole.
     struct Held {
         FileHandle file = kNoFile;
         AlignedBytes bytes;
-        std::vector<Notice> notices;
+        Notices notices;
         std::string texts;  // every notice's text, one after the other
         const char* TextOf(const Notice& n) const { return texts.c_str() + n.textStart; }
     };
@@ -88,6 +121,11 @@ public:
     void AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
                      bool cancellable);
     void AddMessage(std::int32_t code, const std::string& text);
+    // A message of code with the text prefix + name, then a cancellable
+    // progress event of kind and number with the text name: the one text
+    // serves both. Neither part may hold a NUL.
+    void AddMessageAndProgress(std::int32_t code, const std::string& prefix, const std::string& name,
+                               std::int8_t kind, std::int32_t number);
 
     // Empties the batch, handing over what it held.
     Held Take();

@@ -17,7 +17,7 @@ constexpr std::size_t kNoWrite = std::numeric_limits<std::size_t>::max();
 
 // The write that held the first byte the file did not take (the last write,
 // should every byte have reached it), given the bytes it took.
-std::size_t WriteThatStopped(const std::vector<Notice>& notices, std::size_t taken) {
+std::size_t WriteThatStopped(const OutputBatch::Notices& notices, std::size_t taken) {
     std::size_t stopped = kNoWrite;
     for (std::size_t i = 0; i < notices.size(); ++i) {
         if (notices[i].kind != Notice::Kind::Write) continue;
@@ -42,14 +42,12 @@ void TSpanning::WriteHeldBack(const std::uint8_t* data, std::int32_t count, Mess
     output_.AddWrite(OutputFile, data, count, failure, event);
 }
 
-void TSpanning::WriteHeldBack(const OutputPiece* pieces, std::size_t count, MessageId failure,
-                              PieceEvent event) {
+void TSpanning::WriteHeldBack(const OutputPiece* pieces, std::size_t count, std::size_t total,
+                              MessageId failure, PieceEvent event) {
     if (!largeCalls_) {
         for (std::size_t i = 0; i < count; ++i) WriteHeldBack(pieces[i].data, pieces[i].count, failure, event);
         return;
     }
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < count; ++i) total += static_cast<std::size_t>(pieces[i].count);
     // Held together they go out and are told of exactly as one by one: a
     // batch boundary between them would change nothing the host sees.
     MakeRoomToHold(total, count);

@@ -1,6 +1,8 @@
 #include "span/SourceCopy.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -153,8 +155,10 @@ bool SourceCopy::CopyHeldEntry(std::size_t index) {
     const std::uint8_t* name = record + kLocalHeaderSize;
     table_->FillName(index, name, header.NameLength);
     EntryInfo& row = table_->Row(index);
-    ShowStatus(row);
-    AnnounceEntry(entrySize);
+    DisplayNameInto(EntryTable::TextOf(row), display_);
+    if (s_.StatusThenCancelled(copying_, display_, kProgressEntry, static_cast<std::int32_t>(entrySize))) {
+        s_.Raise(msg::kUserCanceled);
+    }
 
     HeldPieces pieces;
     pieces.Add(record, static_cast<std::int32_t>(kLocalHeaderSize));
@@ -236,7 +240,7 @@ bool SourceCopy::CopyHeldCentralHeader(std::size_t i) {
     std::size_t held = 0;
     const std::uint8_t* at = s_.PeekHeldInput(held);
     if (at == nullptr || held < kCentralHeaderSize) return false;
-    CentralHeader header = CentralHeader::Decode(at);
+    const CentralHeader header = CentralHeader::Decode(at);
     if (header.Signature != kCentralHeaderSignature) return false;
     const std::int32_t recordSize = static_cast<std::int32_t>(kCentralHeaderSize) +
                                     header.NameLength + header.ExtraLength +
@@ -246,9 +250,10 @@ bool SourceCopy::CopyHeldCentralHeader(std::size_t i) {
     const std::uint8_t* record = s_.ReadHeldInput(recordSize);
     const std::uint8_t* name = record + kCentralHeaderSize;
     const EntryInfo& row = CentralRow(i, header.LocalHeaderOffset, name, header.NameLength);
-    header.DiskNumberStart = row.Disk;
-    header.LocalHeaderOffset = row.Offset;
-    const auto bytes = header.Encode();
+    // The header as it stands, but for where its local header now lies.
+    std::array<std::uint8_t, kCentralHeaderSize> bytes;
+    std::memcpy(bytes.data(), record, bytes.size());
+    CentralHeader::PlaceLocalHeader(bytes.data(), row.Disk, row.Offset);
 
     HeldPieces pieces;
     pieces.Add(bytes.data(), static_cast<std::int32_t>(bytes.size()));

@@ -59,11 +59,14 @@ TSpanning::VolumePlace TSpanning::WritePiecesToVolumes(const OutputPiece* pieces
     std::int64_t total = 0;
     for (std::size_t i = 0; i < count; ++i) total += pieces[i].count;
     // When the open volume takes all of them, every write would go whole to
-    // it with no question asked in between: they are held together.
+    // it with no question asked in between: they are held together, after
+    // one turn of the message pump (the writes would follow one another
+    // with nothing between them for the host's windows to see).
     if (largeCalls_ && count != 0 && OutputFile != kNoFile && total > 0 && total <= FreeBytes &&
         static_cast<std::int64_t>(keepTogether) <= FreeBytes) {
-        for (std::size_t i = 0; i < count; ++i) platform_.ProcessMessages();
-        WriteHeldBack(pieces, count, msg::kWriteError, PieceEvent::BeforeFailure);
+        platform_.ProcessMessages();
+        WriteHeldBack(pieces, count, static_cast<std::size_t>(total), msg::kWriteError,
+                      PieceEvent::BeforeFailure);
         const VolumePlace first{DiskNumber, VolumeBytesWritten + pieces[0].count};
         VolumeBytesWritten += static_cast<std::int32_t>(total);
         FreeBytes -= total;

@@ -74,6 +74,11 @@ CentralHeader CentralHeader::Decode(const std::uint8_t* b) {
     return h;
 }
 
+void CentralHeader::PlaceLocalHeader(std::uint8_t* encoded, std::uint16_t disk, std::uint32_t offset) {
+    WriteLe16(encoded + 34, disk);
+    WriteLe32(encoded + 42, offset);
+}
+
 std::array<std::uint8_t, kCentralHeaderSize> CentralHeader::Encode() const {
     std::array<std::uint8_t, kCentralHeaderSize> b{};
     WriteLe32(&b[0], Signature);

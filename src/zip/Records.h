@@ -69,6 +69,9 @@ struct CentralHeader {
 
     static CentralHeader Decode(const std::uint8_t* bytes);  // kCentralHeaderSize bytes
     std::array<std::uint8_t, kCentralHeaderSize> Encode() const;
+    // In the bytes of an encoded central header: its local header's disk
+    // and offset, the two fields that spanning changes.
+    static void PlaceLocalHeader(std::uint8_t* encoded, std::uint16_t disk, std::uint32_t offset);
 };
 
 struct EndRecord {
