@@ -173,10 +173,9 @@ public:
     // turn comes; otherwise at once.
     void WriteHeldBack(const std::uint8_t* data, std::int32_t count, MessageId failure,
                        PieceEvent event);
-    // The writes of count pieces of total bytes, one after another, as
-    // WriteHeldBack makes each.
-    void WriteHeldBack(const OutputPiece* pieces, std::size_t count, std::size_t total,
-                       MessageId failure, PieceEvent event);
+    // The writes of the pieces, one after another, as WriteHeldBack makes
+    // each.
+    void WriteHeldBack(const OutputPieces& pieces, MessageId failure, PieceEvent event);
     // The next count bytes of the input, when the read-ahead holds them
     // already: read in place, valid until the input is read again. Null
     // otherwise, and always outside an operation.
@@ -241,8 +240,7 @@ public:
     // WriteToVolumes of each piece in turn, the first with keepTogether and
     // the others with 0; returns where the first piece's write left the
     // writer.
-    VolumePlace WritePiecesToVolumes(const OutputPiece* pieces, std::size_t count,
-                                     std::int32_t keepTogether);
+    VolumePlace WritePiecesToVolumes(const OutputPieces& pieces, std::int32_t keepTogether);
     void OpenVolume();
     void FinishVolume();
 

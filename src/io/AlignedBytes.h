@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "io/AlwaysInline.h"
+
 namespace qzs {
 
 class AlignedBytes {
@@ -54,7 +56,7 @@ public:
         if (count > capacity()) Grow(count);
         size_ = count;
     }
-    void append(const std::uint8_t* bytes, std::size_t count) {
+    QZS_ALWAYS_INLINE void append(const std::uint8_t* bytes, std::size_t count) {
         if (count == 0) return;
         if (size_ + count > capacity()) Grow(std::max(size_ + count, 2 * size_));
         std::memcpy(data() + size_, bytes, count);

@@ -8,7 +8,7 @@ namespace qzs {
 
 void OutputBatch::Notices::Grow(std::size_t capacity) {
     if (capacity == 0) capacity = capacity_ == 0 ? 1024 : 2 * capacity_;
-    auto grown = std::make_unique<Notice[]>(capacity);
+    auto grown = std::make_unique_for_overwrite<Notice[]>(capacity);
     std::copy(data_.get(), data_.get() + size_, grown.get());
     data_ = std::move(grown);
     capacity_ = capacity;
@@ -33,7 +33,7 @@ void OutputBatch::StartAt(std::int64_t position) {
 void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
                            MessageId failure, PieceEvent event) {
     held_.file = file;
-    Notice notice;
+    Notice notice{};
     notice.kind = Notice::Kind::Write;
     notice.start = static_cast<std::uint32_t>(held_.bytes.size());
     if (count > 0) held_.bytes.append(data, static_cast<std::size_t>(count));
@@ -43,37 +43,38 @@ void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32
     held_.notices.push_back(notice);
 }
 
-void OutputBatch::AddWrites(FileHandle file, const OutputPiece* pieces, std::size_t count,
-                            MessageId failure, PieceEvent event) {
+void OutputBatch::AddWrites(FileHandle file, const OutputPieces& pieces, MessageId failure,
+                            PieceEvent event) {
     held_.file = file;
-    // The bytes: each run of pieces that follow one another in memory
-    // (the records of a source held in one buffer) goes in one copy.
-    for (std::size_t i = 0; i < count;) {
-        const std::uint8_t* const from = pieces[i].data;
-        std::size_t length = static_cast<std::size_t>(pieces[i].count);
-        for (++i; i < count && pieces[i].data == from + length; ++i) {
-            length += static_cast<std::size_t>(pieces[i].count);
+    std::uint32_t at = static_cast<std::uint32_t>(held_.bytes.size());
+    // A notice for each write, over its own bytes; the bytes of each run of
+    // pieces that follow one another in memory (a record held in one
+    // buffer) go in one copy.
+    const std::uint8_t* runFrom = pieces.piece[0].data;
+    std::size_t runLength = 0;
+    for (std::size_t i = 0; i < pieces.count; ++i) {
+        const OutputPiece& piece = pieces.piece[i];
+        if (piece.data != runFrom + runLength) {
+            if (runLength != 0) held_.bytes.append(runFrom, runLength);
+            runFrom = piece.data;
+            runLength = 0;
         }
-        if (length != 0) held_.bytes.append(from, length);
-    }
-    // Then a notice for each write, over its own bytes.
-    std::uint32_t start = static_cast<std::uint32_t>(held_.bytes.size());
-    for (std::size_t i = 0; i < count; ++i) start -= static_cast<std::uint32_t>(pieces[i].count);
-    for (std::size_t i = 0; i < count; ++i) {
-        Notice notice;
+        runLength += static_cast<std::size_t>(piece.count);
+        Notice notice{};
         notice.kind = Notice::Kind::Write;
-        notice.start = start;
-        start += static_cast<std::uint32_t>(pieces[i].count);
-        notice.end = start;
-        notice.failure = failure;
         notice.event = event;
+        notice.failure = failure;
+        notice.start = at;
+        at += static_cast<std::uint32_t>(piece.count);
+        notice.end = at;
         held_.notices.push_back(notice);
     }
+    if (runLength != 0) held_.bytes.append(runFrom, runLength);
 }
 
 void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
                               bool cancellable) {
-    Notice notice;
+    Notice notice{};
     notice.kind = Notice::Kind::Progress;
     notice.progressKind = kind;
     notice.number = number;
@@ -83,7 +84,7 @@ void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::
 }
 
 void OutputBatch::AddMessage(std::int32_t code, const std::string& text) {
-    Notice notice;
+    Notice notice{};
     notice.kind = Notice::Kind::Message;
     notice.number = code;
     notice.textStart = static_cast<std::uint32_t>(AddText(text));
@@ -95,12 +96,12 @@ void OutputBatch::AddMessageAndProgress(std::int32_t code, const std::string& pr
     if (held_.texts.empty()) held_.texts.push_back('\0');
     const std::size_t start = held_.texts.size();
     held_.texts.append(prefix).append(name).push_back('\0');
-    Notice message;
+    Notice message{};
     message.kind = Notice::Kind::Message;
     message.number = code;
     message.textStart = static_cast<std::uint32_t>(start);
     held_.notices.push_back(message);
-    Notice progress;
+    Notice progress{};
     progress.kind = Notice::Kind::Progress;
     progress.progressKind = kind;
     progress.number = number;

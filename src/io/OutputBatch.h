@@ -35,6 +35,18 @@ struct OutputPiece {
     std::int32_t count;
 };
 
+// The writes of one record, made together: a few pieces and their bytes.
+struct OutputPieces {
+    static constexpr std::size_t kCapacity = 16;
+    OutputPiece piece[kCapacity];
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    void Add(const std::uint8_t* data, std::int32_t length) {
+        piece[count++] = OutputPiece{data, length};
+        bytes += static_cast<std::size_t>(length);
+    }
+};
+
 class OutputBatch {
 public:
     // Bytes and notices held before they must go out.
@@ -42,23 +54,24 @@ public:
     static constexpr std::size_t kNoticeCapacity = 16384;
 
     // Kept small: a batch holds many of them (offsets fit 32 bits, as a
-    // batch is far smaller).
+    // batch is far smaller). No member initializers, so that a batch's
+    // store of them is not cleared first: a new one is made as Notice{}.
     struct Notice {
         enum class Kind : std::uint8_t { Write, Progress, Message };
-        Kind kind = Kind::Write;
+        Kind kind;
         // Write: the piece's own event, if any.
-        PieceEvent event = PieceEvent::None;
+        PieceEvent event;
         // Progress: kind, and whether a cancel raises.
-        std::int8_t progressKind = 0;
-        bool cancellable = false;
+        std::int8_t progressKind;
+        bool cancellable;
         // Write: the bytes [start, end) of the batch, and what a failure raises.
-        std::uint32_t start = 0;
-        std::uint32_t end = 0;
-        MessageId failure = 0;
+        std::uint32_t start;
+        std::uint32_t end;
+        MessageId failure;
         // Progress number or message code, and the text: a NUL-terminated
         // string at textStart of the batch's texts.
-        std::int32_t number = 0;
-        std::uint32_t textStart = 0;
+        std::int32_t number;
+        std::uint32_t textStart;
     };
 
     // A batch's notices, in order. Every piece of output adds one, so an
@@ -80,7 +93,7 @@ public:
         void reserve(std::size_t capacity) {
             if (capacity > capacity_) Grow(capacity);
         }
-        void push_back(const Notice& notice) {
+        QZS_ALWAYS_INLINE void push_back(const Notice& notice) {
             if (size_ == capacity_) Grow();
             data_[size_++] = notice;
         }
@@ -116,8 +129,7 @@ public:
                   MessageId failure, PieceEvent event);
     // The writes of the pieces one after another, each as AddWrite would
     // hold it; pieces that lie one after another in memory are copied at once.
-    void AddWrites(FileHandle file, const OutputPiece* pieces, std::size_t count,
-                   MessageId failure, PieceEvent event);
+    void AddWrites(FileHandle file, const OutputPieces& pieces, MessageId failure, PieceEvent event);
     void AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
                      bool cancellable);
     void AddMessage(std::int32_t code, const std::string& text);

@@ -42,16 +42,18 @@ void TSpanning::WriteHeldBack(const std::uint8_t* data, std::int32_t count, Mess
     output_.AddWrite(OutputFile, data, count, failure, event);
 }
 
-void TSpanning::WriteHeldBack(const OutputPiece* pieces, std::size_t count, std::size_t total,
-                              MessageId failure, PieceEvent event) {
+void TSpanning::WriteHeldBack(const OutputPieces& pieces, MessageId failure, PieceEvent event) {
     if (!largeCalls_) {
-        for (std::size_t i = 0; i < count; ++i) WriteHeldBack(pieces[i].data, pieces[i].count, failure, event);
+        for (std::size_t i = 0; i < pieces.count; ++i) {
+            WriteHeldBack(pieces.piece[i].data, pieces.piece[i].count, failure, event);
+        }
         return;
     }
+    if (pieces.count == 0) return;
     // Held together they go out and are told of exactly as one by one: a
     // batch boundary between them would change nothing the host sees.
-    MakeRoomToHold(total, count);
-    output_.AddWrites(OutputFile, pieces, count, failure, event);
+    MakeRoomToHold(pieces.bytes, pieces.count);
+    output_.AddWrites(OutputFile, pieces, failure, event);
 }
 
 void TSpanning::MakeRoomToHold(std::size_t bytes, std::size_t writes) {

@@ -160,17 +160,17 @@ bool SourceCopy::CopyHeldEntry(std::size_t index) {
         s_.Raise(msg::kUserCanceled);
     }
 
-    HeldPieces pieces;
+    OutputPieces pieces;
     pieces.Add(record, static_cast<std::int32_t>(kLocalHeaderSize));
     pieces.Add(name, header.NameLength);
     const std::uint8_t* extra = name + header.NameLength;
-    pieces.AddCopy(extra, header.ExtraLength);
+    AddCopy(pieces, extra, header.ExtraLength);
     const std::uint8_t* data = extra + header.ExtraLength;
-    pieces.AddCopy(data, static_cast<std::int32_t>(header.CompressedSize));
+    AddCopy(pieces, data, static_cast<std::int32_t>(header.CompressedSize));
     if (header.HasDataDescriptor()) {
-        pieces.AddCopy(data + header.CompressedSize, static_cast<std::int32_t>(kDataDescriptorSize));
+        AddCopy(pieces, data + header.CompressedSize, static_cast<std::int32_t>(kDataDescriptorSize));
     }
-    const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces.piece, pieces.count, headerSize);
+    const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces, headerSize);
     // Where the header's own write left the writer.
     row.Disk = static_cast<std::uint16_t>(place.disk);
     row.Offset = static_cast<std::uint32_t>(place.bytesWritten - static_cast<std::int32_t>(kLocalHeaderSize));
@@ -191,9 +191,9 @@ void SourceCopy::AnnounceEntry(std::int64_t entrySize) {
     }
 }
 
-void SourceCopy::HeldPieces::AddCopy(const std::uint8_t* data, std::int32_t length) {
+void SourceCopy::AddCopy(OutputPieces& pieces, const std::uint8_t* data, std::int32_t length) {
     for (std::int32_t done = 0; done < length; done += CopyChunkSize) {
-        Add(data + done, std::min(CopyChunkSize, length - done));
+        pieces.Add(data + done, std::min(CopyChunkSize, length - done));
     }
 }
 
@@ -255,13 +255,13 @@ bool SourceCopy::CopyHeldCentralHeader(std::size_t i) {
     std::memcpy(bytes.data(), record, bytes.size());
     CentralHeader::PlaceLocalHeader(bytes.data(), row.Disk, row.Offset);
 
-    HeldPieces pieces;
+    OutputPieces pieces;
     pieces.Add(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     pieces.Add(name, header.NameLength);
     const std::uint8_t* extra = name + header.NameLength;
-    pieces.AddCopy(extra, header.ExtraLength);
-    pieces.AddCopy(extra + header.ExtraLength, header.CommentLength);
-    const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces.piece, pieces.count, recordSize);
+    AddCopy(pieces, extra, header.ExtraLength);
+    AddCopy(pieces, extra + header.ExtraLength, header.CommentLength);
+    const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces, recordSize);
     if (i == 0) {
         firstCentralDisk_ = static_cast<std::uint16_t>(place.disk);
         firstCentralOffset_ = static_cast<std::uint32_t>(

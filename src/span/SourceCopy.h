@@ -46,17 +46,14 @@ private:
                                 const std::uint8_t* name, std::uint16_t nameLength);
     void WriteEndRecord();
 
-    // The writes of a record held whole: at most this many pieces (all but
-    // the first two of at most CopyChunkSize bytes), so no more than this.
-    static constexpr std::size_t kHeldPieces = 16;
+    // A record held whole is copied from where it lies when it is no larger
+    // than this: its pieces (all but the first two of at most CopyChunkSize
+    // bytes) then fit OutputPieces.
     static constexpr std::int64_t kHeldRecordLimit = 8 * static_cast<std::int64_t>(CopyChunkSize);
-    struct HeldPieces {
-        OutputPiece piece[kHeldPieces];
-        std::size_t count = 0;
-        void Add(const std::uint8_t* data, std::int32_t length) { piece[count++] = OutputPiece{data, length}; }
-        // The pieces a copy of length bytes makes: none when length is 0.
-        void AddCopy(const std::uint8_t* data, std::int32_t length);
-    };
+    // (Header, name and descriptor, and the pieces of extra field and data.)
+    static_assert(OutputPieces::kCapacity >= 3 + kHeldRecordLimit / CopyChunkSize + 2);
+    // The pieces a copy of length bytes makes: none when length is 0.
+    static void AddCopy(OutputPieces& pieces, const std::uint8_t* data, std::int32_t length);
 
     // Reads exactly count bytes from the source or raises failure.
     void ReadExact(std::uint8_t* into, std::size_t count, MessageId failure);

@@ -54,10 +54,10 @@ void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
     }
 }
 
-TSpanning::VolumePlace TSpanning::WritePiecesToVolumes(const OutputPiece* pieces, std::size_t count,
+TSpanning::VolumePlace TSpanning::WritePiecesToVolumes(const OutputPieces& pieces,
                                                        std::int32_t keepTogether) {
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < count; ++i) total += pieces[i].count;
+    const std::size_t count = pieces.count;
+    const auto total = static_cast<std::int64_t>(pieces.bytes);
     // When the open volume takes all of them, every write would go whole to
     // it with no question asked in between: they are held together, after
     // one turn of the message pump (the writes would follow one another
@@ -65,16 +65,15 @@ TSpanning::VolumePlace TSpanning::WritePiecesToVolumes(const OutputPiece* pieces
     if (largeCalls_ && count != 0 && OutputFile != kNoFile && total > 0 && total <= FreeBytes &&
         static_cast<std::int64_t>(keepTogether) <= FreeBytes) {
         platform_.ProcessMessages();
-        WriteHeldBack(pieces, count, static_cast<std::size_t>(total), msg::kWriteError,
-                      PieceEvent::BeforeFailure);
-        const VolumePlace first{DiskNumber, VolumeBytesWritten + pieces[0].count};
+        WriteHeldBack(pieces, msg::kWriteError, PieceEvent::BeforeFailure);
+        const VolumePlace first{DiskNumber, VolumeBytesWritten + pieces.piece[0].count};
         VolumeBytesWritten += static_cast<std::int32_t>(total);
         FreeBytes -= total;
         return first;
     }
     VolumePlace first;
     for (std::size_t i = 0; i < count; ++i) {
-        WriteToVolumes(pieces[i].data, pieces[i].count, i == 0 ? keepTogether : 0);
+        WriteToVolumes(pieces.piece[i].data, pieces.piece[i].count, i == 0 ? keepTogether : 0);
         if (i == 0) first = VolumePlace{DiskNumber, VolumeBytesWritten};
     }
     return first;
