@@ -276,6 +276,11 @@ private:
     // Tells the host of a batch whose bytes from base were written (put as
     // Write returned it), as if each write had been made alone.
     void TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::int32_t put);
+    // A cancel at an event of that batch, which had put done bytes from
+    // base: the file is cut back to the end of the last write told of
+    // (writtenThrough), and the cancel raised.
+    [[noreturn]] void CancelTold(OutputBatch::Held& held, std::int64_t base, std::size_t done,
+                                 std::size_t writtenThrough);
     // Waits for a batch still being written, and forgets it untold.
     void AbandonSending();
 

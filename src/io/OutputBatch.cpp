@@ -95,7 +95,7 @@ void OutputBatch::AddMessageAndProgress(std::int32_t code, const std::string& pr
                                         const std::string& name, std::int8_t kind, std::int32_t number) {
     if (held_.texts.empty()) held_.texts.push_back('\0');
     const std::size_t start = held_.texts.size();
-    held_.texts.append(prefix).append(name).push_back('\0');
+    held_.texts.append(prefix).append(name.c_str(), name.size() + 1);  // and its NUL
     Notice message{};
     message.kind = Notice::Kind::Message;
     message.number = code;

@@ -157,6 +157,18 @@ void TSpanning::FlushOutput() {
     TellOfWrites(held, base, put);
 }
 
+void TSpanning::CancelTold(OutputBatch::Held& held, std::int64_t base, std::size_t done,
+                           std::size_t writtenThrough) {
+    // The bytes of later writes would never have been written.
+    if (done > writtenThrough && base >= 0) {
+        const std::int64_t cut = base + static_cast<std::int64_t>(writtenThrough);
+        BestEffort([&] {
+            if (platform_.Seek(held.file, cut, SeekOrigin::Begin) == cut) platform_.SetEndOfFile(held.file);
+        });
+    }
+    Raise(msg::kUserCanceled);
+}
+
 void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::int32_t put) {
     // Should the write have fallen short, the file took the bytes up to
     // where it stopped (a failed call may still have written some, and the
@@ -180,22 +192,35 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
 
     // Then the host hears of everything in turn.
     std::size_t writtenThrough = 0;  // end of the last write that succeeded
+    if (failedWrite == kNoWrite) {
+        // Every write went whole (nearly always): the same telling, without
+        // a failure to look out for.
+        for (std::size_t i = 0; i < held.notices.size(); ++i) {
+            const Notice& n = held.notices[i];
+            if (n.kind == Notice::Kind::Write) {
+                writtenThrough = n.end;
+                if (n.event != PieceEvent::None &&
+                    DeliverProgress(kProgressBytes, static_cast<std::int32_t>(n.end - n.start), "") == 1) {
+                    CancelTold(held, base, done, writtenThrough);
+                }
+            } else if (n.kind == Notice::Kind::Progress) {
+                if (DeliverProgress(n.progressKind, n.number, held.TextOf(n)) == 1 && n.cancellable) {
+                    CancelTold(held, base, done, writtenThrough);
+                }
+            } else {
+                DeliverMessage(n.number, held.TextOf(n));
+            }
+        }
+        output_.Recycle(std::move(held));
+        return;
+    }
     bool failing = false;
     MessageId failure = 0;
     // An event the host may cancel at; after a failed write, the failure
     // follows it.
     const auto tell = [&](std::int8_t kind, std::int32_t number, const char* text, bool cancellable) {
         if (DeliverProgress(kind, number, text) == 1 && cancellable) {
-            // The bytes of later writes would never have been written.
-            if (!failing && done > writtenThrough && base >= 0) {
-                const std::int64_t cut = base + static_cast<std::int64_t>(writtenThrough);
-                BestEffort([&] {
-                    if (platform_.Seek(held.file, cut, SeekOrigin::Begin) == cut) {
-                        platform_.SetEndOfFile(held.file);
-                    }
-                });
-            }
-            Raise(msg::kUserCanceled);
+            CancelTold(held, base, failing ? 0 : done, writtenThrough);
         }
         if (failing) Raise(failure);
     };
