@@ -1,7 +1,5 @@
 // Dispatchers of the progress and question callbacks, and the rule by which
 // a question is asked: a task-modal message box, or the host's callback.
-#include <cstring>
-
 #include "boundary/TSpanning.h"
 
 namespace qzs {
@@ -24,9 +22,9 @@ bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::stri
 bool TSpanning::StatusThenCancelled(const std::string& status, const std::string& name,
                                     std::int8_t kind, std::int32_t number) {
     // Held, the two notices share one text: the name ends the status text.
-    // A status text that the host would read only up to a NUL in it is
-    // held as usual (a name is never one).
-    if (HoldingOutput() && std::memchr(status.data(), '\0', status.size()) == nullptr) {
+    // The host reads each up to its first NUL, so a NUL in either part cuts
+    // both exactly where it would cut them apart.
+    if (HoldingOutput()) {
         output_.AddMessageAndProgress(0, status, name, kind, number);
         return false;
     }

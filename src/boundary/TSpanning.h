@@ -149,8 +149,7 @@ public:
     // from FlushOutput, as the exception this call's caller would raise.
     bool Cancelled(std::int8_t kind, std::int32_t number, const std::string& text);
     // DoMessage of code 0 with status + name, then Cancelled of a progress
-    // event of kind with number and name, as one step. The name must hold
-    // no NUL, as a display name never does.
+    // event of kind with number and name, as one step.
     bool StatusThenCancelled(const std::string& status, const std::string& name, std::int8_t kind,
                              std::int32_t number);
 

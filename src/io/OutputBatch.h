@@ -135,7 +135,7 @@ public:
     void AddMessage(std::int32_t code, const std::string& text);
     // A message of code with the text prefix + name, then a cancellable
     // progress event of kind and number with the text name: the one text
-    // serves both. Neither part may hold a NUL.
+    // serves both.
     void AddMessageAndProgress(std::int32_t code, const std::string& prefix, const std::string& name,
                                std::int8_t kind, std::int32_t number);
 

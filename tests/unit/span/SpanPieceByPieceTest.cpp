@@ -27,6 +27,7 @@ Bytes MixedRecordArchive() {
     for (int i = 0; i < 240; ++i) {
         ZipEntrySpec e;
         e.name = i == 5 ? "" : "mixed/" + std::to_string(i) + ".bin";
+        if (i == 9) e.name = std::string("mixed/nul\0name.bin", 18);
         e.data = PatternBytes(static_cast<std::size_t>(i * 131 % 3001), static_cast<std::uint32_t>(i));
         if (i % 7 == 0) e.extra = std::string(static_cast<std::size_t>(4 + i % 29), 'x');
         if (i % 11 == 0) e.comment = "comment " + std::to_string(i);
@@ -112,6 +113,21 @@ TEST_F(SpanPieceByPieceTest, ACompleteRunIsThePlainCopysOnFilesAndOnFloppies) {
     const SpanRun floppies = SpanBothWays(kFloppyTarget);
     EXPECT_EQ(floppies.result, QZS_RESULT_OK);
     EXPECT_GT(floppies.volumes.size(), 10u);
+}
+
+TEST_F(SpanPieceByPieceTest, StatusTextsFromTheStringTableAreThePlainCopys) {
+    // The host reads a text up to its first NUL, wherever the table put one
+    // (one entry's name holds one as well).
+    for (const std::string& copying : {std::string("Kopiere: "), std::string("Ko\0piere: ", 10)}) {
+        sim.SetString(msg::kTransferringFile, copying);
+        const SpanRun run = SpanBothWays();
+        EXPECT_EQ(run.result, QZS_RESULT_OK);
+        std::size_t statusTexts = 0;
+        for (const HostCall& c : run.calls) {
+            if (c.kind == LoggedCall::Kind::Message && c.code == 0 && c.text.rfind("Ko", 0) == 0) ++statusTexts;
+        }
+        EXPECT_GT(statusTexts, 200u);
+    }
 }
 
 TEST_F(SpanPieceByPieceTest, ACancelAnywhereStopsBothAtTheSamePlace) {
