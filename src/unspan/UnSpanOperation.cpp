@@ -44,8 +44,9 @@ constexpr std::size_t kCentralDiskNumberStartAt = 34;
 constexpr std::size_t kCentralLocalHeaderOffsetAt = 42;
 // The longest name a record can give.
 constexpr std::size_t kLongestName = 0xFFFF;
-// Central headers gathered before they go out in one write.
-constexpr std::size_t kGatheredCentralBytes = 64 * 1024;
+// Central headers gathered before they go out in one write: a few
+// kilobytes, so that gathering them and handing them on stay small copies.
+constexpr std::size_t kGatheredCentralBytes = 3 * 1024;
 
 // The number in the three characters before the extension of a numbered
 // volume's name (0 when they are no number): tells the user which volume of

@@ -190,5 +190,27 @@ TEST(DisplayName, ShowsTheNameUpToItsNulWithBackslashes) {
     for (const Case& c : cases) EXPECT_EQ(DisplayName(c.name), c.shown);
 }
 
+TEST(DisplayName, EveryByteValueAtEveryPlaceIsTurnedAsByteByByte) {
+    // Names of every length up to a few words, holding every byte value but
+    // NUL at every place: only '/' changes, also next to the byte values
+    // around it and in the upper half of the code page. A table's rows give
+    // the same display form.
+    EntryTable table(1);
+    std::string fromRow;
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (unsigned seed = 0; seed < 255; ++seed) {
+            std::string name(length, ' ');
+            for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char>((seed + i * 37) % 255 + 1);
+            std::string expected = name;
+            for (char& c : expected) c = c == '/' ? '\\' : c;
+            ASSERT_EQ(DisplayName(name), expected) << "length " << length << ", seed " << seed;
+            Fill(table, 0, name);
+            fromRow.assign("shown: ");
+            EntryTable::AppendDisplayNameOf(table.Row(0), fromRow);
+            ASSERT_EQ(fromRow, "shown: " + expected) << "length " << length << ", seed " << seed;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qzs
