@@ -136,36 +136,35 @@ void DisplayNameInto(std::string_view name, std::string& shown) {
 
 namespace {
 
-// Turns every '/' among eight bytes into '\\' at once. The bytes equal to
-// '/' are those that the exclusive or makes zero; the classic test for zero
-// bytes (exact, as it lets no carry pass from one byte into the next) marks
-// each with its high bit, and the difference between the two characters is
-// added to those bytes alone, where it cannot carry either.
-void TurnEight(char* bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>('/'));
-    const std::uint64_t slashes = ~(((x & kLow7) + kLow7) | x | kLow7);
-    word += (slashes >> 7) * static_cast<std::uint64_t>('\\' - '/');
-    std::memcpy(bytes, &word, sizeof word);
+// Sixteen bytes as one value: the compiler keeps it in a vector register
+// where the machine has them, and splits it into words where it has not.
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// Turns every '/' among sixteen bytes into '\\' at once: the comparison
+// gives all ones in each byte that holds '/', and the difference between
+// the two characters is added to those bytes alone.
+void TurnSixteen(char* bytes) {
+    Block block;
+    std::memcpy(&block, bytes, sizeof block);
+    block += reinterpret_cast<Block>(block == static_cast<unsigned char>('/')) &
+             static_cast<unsigned char>('\\' - '/');
+    std::memcpy(bytes, &block, sizeof block);
 }
 
 // Appends text, which holds no NUL, with every '/' turned round: a copy,
-// then eight bytes at a time.
+// then sixteen bytes at a time.
 void AppendTurned(const char* text, std::size_t length, std::string& shown) {
     const std::size_t start = shown.size();
     shown.append(text, length);
     char* const into = shown.data() + start;
-    if (length < 8) {
+    if (length < sizeof(Block)) {
         for (std::size_t i = 0; i < length; ++i) into[i] = into[i] == '/' ? '\\' : into[i];
         return;
     }
-    for (std::size_t i = 0; i + 8 <= length; i += 8) TurnEight(into + i);
-    // The last eight bytes overlap those before them; a byte turned already
-    // is no '/' any more.
-    if (length % 8 != 0) TurnEight(into + length - 8);
+    for (std::size_t i = 0; i + sizeof(Block) <= length; i += sizeof(Block)) TurnSixteen(into + i);
+    // The last sixteen bytes overlap those before them; a byte turned
+    // already is no '/' any more.
+    if (length % sizeof(Block) != 0) TurnSixteen(into + length - sizeof(Block));
 }
 
 }  // namespace
