@@ -67,8 +67,7 @@ class Join {
 public:
     // The status text's start is the same for every entry.
     explicit Join(TSpanning& s)
-        : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")),
-          status_(copying_) {}
+        : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")) {}
 
     void Run(const std::string& source, std::string target);
     const std::string& OutputName() const { return outputName_; }
@@ -104,9 +103,8 @@ private:
     std::size_t gatheredBytes_ = 0;
     void WriteGathered();
     std::string copying_;
-    // The entry's display name and status text, storage kept from entry to entry.
+    // The entry's display name, its storage kept from entry to entry.
     std::string display_;
-    std::string status_;
     std::unique_ptr<EntryTable> table_;
     std::unique_ptr<unspan::EntryMatcher> matcher_;
     EndRecord end_;
@@ -248,14 +246,11 @@ void Join::CopyEntries() {
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
         NoteCopied(place, static_cast<std::size_t>(found.row), found.exact, name, header.NameLength);
 
+        // The status text, then the entry's event, both with its display name.
         display_.clear();
         EntryTable::AppendDisplayNameOf(row, display_);
-        const std::string& display = display_;
-        // status_ begins with the status text's start, and keeps it.
-        status_.resize(copying_.size());
-        status_.append(display);
-        s_.DoMessage(0, status_);
-        if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(header.CompressedSize), display)) {
+        if (s_.StatusThenCancelled(copying_, display_, kProgressEntry,
+                                   static_cast<std::int32_t>(header.CompressedSize))) {
             s_.Raise(msg::kUserCanceled);
         }
 
