@@ -155,7 +155,8 @@ bool SourceCopy::CopyHeldEntry(std::size_t index) {
     const std::uint8_t* name = record + kLocalHeaderSize;
     table_->FillName(index, name, header.NameLength);
     EntryInfo& row = table_->Row(index);
-    DisplayNameInto(EntryTable::TextOf(row), display_);
+    display_.clear();
+    EntryTable::AppendDisplayNameOf(row, display_);
     if (s_.StatusThenCancelled(copying_, display_, kProgressEntry, static_cast<std::int32_t>(entrySize))) {
         s_.Raise(msg::kUserCanceled);
     }
@@ -178,7 +179,8 @@ bool SourceCopy::CopyHeldEntry(std::size_t index) {
 }
 
 void SourceCopy::ShowStatus(const EntryInfo& row) {
-    DisplayNameInto(EntryTable::TextOf(row), display_);
+    display_.clear();
+    EntryTable::AppendDisplayNameOf(row, display_);
     status_.assign(copying_).append(display_);
     s_.DoMessage(0, status_);
 }
