@@ -9,6 +9,7 @@
 // the partial output.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <string>
@@ -102,6 +103,21 @@ private:
     std::vector<std::uint8_t> gathered_;
     std::size_t gatheredBytes_ = 0;
     void WriteGathered();
+    // Writes count bytes that the read-ahead holds, in the pieces in which
+    // CopyBlock would copy them, without progress.
+    void WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, MessageId failure);
+    // One central header: the first pass puts it and its name in row i; the
+    // second, its record (the header and its name) put after the records
+    // gathered, points it at its local header and gathers it.
+    void TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name);
+    void GatherCentralRecord(std::size_t i, CentralHeader& header);
+    // The central headers, from row i on, that the read-ahead holds whole
+    // (with their names, and with what follows them where take says so),
+    // taken where they lie by take: the input then moves past them all at
+    // once. Stops at the first that is not held whole, or that take turns
+    // down (returning 0 bytes taken); returns the next row.
+    template <typename Take>
+    std::size_t TakeHeldCentralRecords(std::size_t i, Take&& take);
     std::string copying_;
     // The entry's display name, its storage kept from entry to entry.
     std::string display_;
@@ -193,25 +209,66 @@ void Join::ReachCentralDirectory() {
     }
 }
 
+template <typename Take>
+std::size_t Join::TakeHeldCentralRecords(std::size_t i, Take&& take) {
+    std::size_t held = 0;
+    const std::uint8_t* const start = s_.PeekHeldInput(held);
+    std::size_t used = 0;
+    while (i < end_.TotalEntries && held - used >= kCentralHeaderSize) {
+        const std::uint8_t* const at = start + used;
+        CentralHeader header = CentralHeader::Decode(at);
+        // A wrong signature fails as the same header read from the stream would.
+        if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
+        if (held - used < kCentralHeaderSize + header.NameLength) break;
+        const std::size_t taken = take(i, header, at, held - used);
+        if (taken == 0) break;
+        used += taken;
+        ++i;
+    }
+    // The input moves on past what was taken; the read-ahead holds all of it.
+    if (used != 0 && s_.ReadHeldInput(static_cast<std::int32_t>(used)) == nullptr) {
+        s_.Raise(msg::kReadCentralHeader);
+    }
+    return i;
+}
+
 void Join::ReadCentralDirectory() {
     table_ = std::make_unique<EntryTable>(end_.TotalEntries);
     std::uint8_t raw[kCentralHeaderSize];
-    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+    for (std::size_t i = 0; i < end_.TotalEntries;) {
+        // Most records are taken from where the read-ahead holds them; their
+        // extra fields and comments, skipped, must be held too.
+        i = TakeHeldCentralRecords(i, [this](std::size_t row, CentralHeader& header, const std::uint8_t* at,
+                                             std::size_t held) {
+            const std::size_t whole = kCentralHeaderSize + header.NameLength + header.ExtraLength + header.CommentLength;
+            if (held < whole) return std::size_t{0};
+            TakeCentralRecord(row, header, at + kCentralHeaderSize);
+            return whole;
+        });
+        if (i == end_.TotalEntries) break;
+
+        // The next one as the stream gives it: it may begin on the next
+        // volume, or run past what is held.
         ReadRecord(s_, raw, kCentralHeaderSize, msg::kReadCentralHeader);
         const CentralHeader header = CentralHeader::Decode(raw);
         if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
         // The table keeps its own copy of the name: it is taken from where
         // the read-ahead holds it.
         const std::uint8_t* name = TakeExactly(s_, record_.data(), header.NameLength, msg::kReadCentralFileName);
-        table_->FillName(i, name, header.NameLength);
-        table_->Row(i).CompressedSize = header.CompressedSize;
-        totalCompressed_ += header.CompressedSize;
+        TakeCentralRecord(i, header, name);
         // Nothing to skip leaves the input where the name ended, which a
         // read that succeeded shows to lie within the volume.
         const std::uint32_t skip = std::uint32_t{header.ExtraLength} + header.CommentLength;
         if (skip != 0) SkipOnVolume(skip, msg::kSeekError);
+        ++i;
     }
     matcher_ = std::make_unique<unspan::EntryMatcher>(*table_);
+}
+
+void Join::TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name) {
+    table_->FillName(i, name, header.NameLength);
+    table_->Row(i).CompressedSize = header.CompressedSize;
+    totalCompressed_ += header.CompressedSize;
 }
 
 void Join::BackToFirstVolume() {
@@ -282,35 +339,39 @@ void Join::CopyCentralDirectory() {
     // write that fails comes first.
     gathered_.resize(kGatheredCentralBytes + kCentralHeaderSize + kLongestName);
     try {
-        for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
-            // The record is read straight to where it will go out from.
+        for (std::size_t i = 0; i < end_.TotalEntries;) {
+            // Most records are taken from where the read-ahead holds them,
+            // with their extra fields and comments, which go out as the copy
+            // of held bytes sends them: in pieces, each with its message.
+            i = TakeHeldCentralRecords(i, [this](std::size_t row, CentralHeader& header, const std::uint8_t* at,
+                                                 std::size_t held) {
+                const std::size_t record = kCentralHeaderSize + header.NameLength;
+                if (held < record + header.ExtraLength + header.CommentLength) return std::size_t{0};
+                std::memcpy(gathered_.data() + gatheredBytes_, at, record);
+                GatherCentralRecord(row, header);
+                if (header.ExtraLength != 0 || header.CommentLength != 0) {
+                    WriteGathered();
+                    WriteHeldPieces(at + record, header.ExtraLength, msg::kReadCentralExtraField);
+                    WriteHeldPieces(at + record + header.ExtraLength, header.CommentLength, msg::kReadFileComment);
+                }
+                return record + header.ExtraLength + header.CommentLength;
+            });
+            if (i == end_.TotalEntries) break;
+
+            // The next one as the stream gives it, read straight to where it
+            // will go out from.
             std::uint8_t* const raw = gathered_.data() + gatheredBytes_;
-            const std::uint8_t* const name = raw + kCentralHeaderSize;
             ReadRecord(s_, raw, kCentralHeaderSize, msg::kReadCentralHeader);
             CentralHeader header = CentralHeader::Decode(raw);
             if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
             ReadExactly(s_, raw + kCentralHeaderSize, header.NameLength, msg::kReadCentralFileName);
-            // The place the header gives names its local header; it is taken
-            // when that header carries exactly the same name, so that two
-            // entries of one name each keep their own data whatever order the
-            // directory lists them in. Otherwise the header is matched by name.
-            if (const Copied* own = CopiedAt(Place{header.DiskNumberStart, header.LocalHeaderOffset}, name,
-                                             header.NameLength)) {
-                header.LocalHeaderOffset = own->offset;
-            } else {
-                const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
-                if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
-                header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
-            }
-            // Every other field goes out as it was read.
-            WriteLe16(raw + kCentralDiskNumberStartAt, 0);
-            WriteLe32(raw + kCentralLocalHeaderOffsetAt, header.LocalHeaderOffset);
-            gatheredBytes_ += kCentralHeaderSize + header.NameLength;
-            if (header.ExtraLength != 0 || header.CommentLength != 0 || gatheredBytes_ >= kGatheredCentralBytes) {
-                WriteGathered();
-            }
+            GatherCentralRecord(i, header);
+            // What follows the record has a message of its own: the records
+            // gathered go out before it.
+            if (header.ExtraLength != 0 || header.CommentLength != 0) WriteGathered();
             CopyBlock(header.ExtraLength, false, msg::kReadCentralExtraField);
             CopyBlock(header.CommentLength, false, msg::kReadFileComment);
+            ++i;
         }
         WriteGathered();
     } catch (const ExceptionSpanning&) {
@@ -319,6 +380,37 @@ void Join::CopyCentralDirectory() {
         WriteGathered();
         s_.FlushOutput();
         throw;
+    }
+}
+
+void Join::GatherCentralRecord(std::size_t i, CentralHeader& header) {
+    std::uint8_t* const gathered = gathered_.data() + gatheredBytes_;
+    const std::uint8_t* const name = gathered + kCentralHeaderSize;
+    // The place the header gives names its local header; it is taken when
+    // that header carries exactly the same name, so that two entries of one
+    // name each keep their own data whatever order the directory lists them
+    // in. Otherwise the header is matched by name.
+    if (const Copied* own = CopiedAt(Place{header.DiskNumberStart, header.LocalHeaderOffset}, name,
+                                     header.NameLength)) {
+        header.LocalHeaderOffset = own->offset;
+    } else {
+        const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
+        if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
+        header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
+    }
+    // Every other field goes out as it was read.
+    WriteLe16(gathered + kCentralDiskNumberStartAt, 0);
+    WriteLe32(gathered + kCentralLocalHeaderOffsetAt, header.LocalHeaderOffset);
+    gatheredBytes_ += kCentralHeaderSize + header.NameLength;
+    if (gatheredBytes_ >= kGatheredCentralBytes) WriteGathered();
+}
+
+void Join::WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, MessageId failure) {
+    constexpr auto kPiece = static_cast<std::size_t>(CopyChunkSize);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t piece = count - done < kPiece ? count - done : kPiece;
+        s_.WriteOutput(bytes + done, static_cast<std::int32_t>(piece), false, failure);
+        done += piece;
     }
 }
 
