@@ -103,9 +103,9 @@ private:
     std::vector<std::uint8_t> gathered_;
     std::size_t gatheredBytes_ = 0;
     void WriteGathered();
-    // Writes count bytes that the read-ahead holds, in the pieces in which
-    // CopyBlock would copy them, without progress.
-    void WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, MessageId failure);
+    // Writes count bytes that the read-ahead holds in the pieces, the
+    // progress and the message with which CopyBlock would copy them.
+    void WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, bool progress, MessageId failure);
     // One central header: the first pass puts it and its name in row i; the
     // second, its record (the header and its name) put after the records
     // gathered, points it at its local header and gathers it.
@@ -285,23 +285,59 @@ void Join::BackToFirstVolume() {
 }
 
 void Join::CopyEntries() {
-    std::uint8_t* const raw = record_.data();
-    const std::uint8_t* const name = raw + kLocalHeaderSize;
     copied_.reserve(end_.TotalEntries);
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
-        ReadRecord(s_, raw, kLocalHeaderSize, msg::kReadLocalHeader);
-        const std::int64_t end = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
-        if (end < 0) s_.Raise(msg::kSeekError);
-        const Place place{s_.DiskNumber, static_cast<std::uint32_t>(end - kLocalHeaderSize)};
-        const LocalHeader header = LocalHeader::Decode(raw);
-        if (header.Signature != kLocalHeaderSignature) s_.Raise(msg::kLocalHeaderSignature);
-        ReadExactly(s_, raw + kLocalHeaderSize, header.NameLength, msg::kReadLocalFileName);
+        // The header and its name, where the read-ahead holds them whole;
+        // otherwise read from the stream, as a header may begin on the next
+        // volume.
+        std::size_t held = 0;
+        const std::uint8_t* raw = s_.PeekHeldInput(held);
+        LocalHeader header;
+        bool inPlace = false;
+        if (held >= kLocalHeaderSize) {
+            header = LocalHeader::Decode(raw);
+            inPlace = held >= kLocalHeaderSize + header.NameLength;
+        }
+        std::int64_t headerAt = -1;
+        if (inPlace) {
+            headerAt = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
+            if (headerAt < 0) s_.Raise(msg::kSeekError);
+            if (header.Signature != kLocalHeaderSignature) s_.Raise(msg::kLocalHeaderSignature);
+        } else {
+            raw = record_.data();
+            ReadRecord(s_, record_.data(), kLocalHeaderSize, msg::kReadLocalHeader);
+            const std::int64_t end = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
+            if (end < 0) s_.Raise(msg::kSeekError);
+            headerAt = end - static_cast<std::int64_t>(kLocalHeaderSize);
+            header = LocalHeader::Decode(raw);
+            if (header.Signature != kLocalHeaderSignature) s_.Raise(msg::kLocalHeaderSignature);
+            ReadExactly(s_, record_.data() + kLocalHeaderSize, header.NameLength, msg::kReadLocalFileName);
+        }
+        const Place place{s_.DiskNumber, static_cast<std::uint32_t>(headerAt)};
+        const std::uint8_t* const name = raw + kLocalHeaderSize;
         const unspan::EntryMatcher::Match found = matcher_->MatchLocal(name, header.NameLength);
         if (found.row < 0) s_.Raise(msg::kLocalHeaderNotFound);
         EntryInfo& row = table_->Row(static_cast<std::size_t>(found.row));
         row.Disk = 0;
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
         NoteCopied(place, static_cast<std::size_t>(found.row), found.exact, name, header.NameLength);
+
+        // Sizes that follow in a data descriptor are 0 in the local header,
+        // and data read from a pipe has 0xFFFFFFFF there (the size lives in
+        // a Zip64 extra field), as Span accepts it; the central header knows
+        // them. The header written keeps what it had.
+        const bool sizeElsewhere = header.CompressedSize == 0 || header.CompressedSize == kSizeInZip64Extra;
+        const std::uint32_t dataLength = sizeElsewhere ? row.CompressedSize : header.CompressedSize;
+        const std::size_t named = kLocalHeaderSize + header.NameLength;
+        const std::uint64_t entrySize = std::uint64_t{named} + header.ExtraLength + dataLength +
+                                        (header.HasDataDescriptor() ? kDataDescriptorSize : 0);
+        // Held in place, the input moves past the header and its name, or
+        // past the whole entry when the read-ahead holds all of it: then the
+        // rest goes out from there too.
+        const bool wholeHeld = inPlace && held >= entrySize;
+        if (inPlace && s_.ReadHeldInput(static_cast<std::int32_t>(wholeHeld ? entrySize : named)) != raw) {
+            s_.Raise(msg::kReadLocalHeader);
+        }
 
         // The status text, then the entry's event, both with its display name.
         display_.clear();
@@ -311,15 +347,18 @@ void Join::CopyEntries() {
             s_.Raise(msg::kUserCanceled);
         }
 
-        s_.WriteOutput(raw, static_cast<std::int32_t>(kLocalHeaderSize + header.NameLength), false,
-                       msg::kWriteLocalHeader);
+        s_.WriteOutput(raw, static_cast<std::int32_t>(named), false, msg::kWriteLocalHeader);
+        if (wholeHeld) {
+            const std::uint8_t* const extra = raw + named;
+            const std::uint8_t* const data = extra + header.ExtraLength;
+            WriteHeldPieces(extra, header.ExtraLength, false, msg::kReadLocalExtraField);
+            WriteHeldPieces(data, dataLength, true, msg::kReadZippedData);
+            if (header.HasDataDescriptor()) {
+                WriteHeldPieces(data + dataLength, kDataDescriptorSize, false, msg::kDataDescriptor);
+            }
+            continue;
+        }
         CopyBlock(header.ExtraLength, false, msg::kReadLocalExtraField);
-        // Sizes that follow in a data descriptor are 0 in the local header,
-        // and data read from a pipe has 0xFFFFFFFF there (the size lives in
-        // a Zip64 extra field), as Span accepts it; the central header knows
-        // them. The header written keeps what it had.
-        const bool sizeElsewhere = header.CompressedSize == 0 || header.CompressedSize == kSizeInZip64Extra;
-        const std::uint32_t dataLength = sizeElsewhere ? row.CompressedSize : header.CompressedSize;
         CopyBlock(dataLength, true, msg::kReadZippedData);
         if (header.HasDataDescriptor()) {
             CopyBlock(kDataDescriptorSize, false, msg::kDataDescriptor);
@@ -351,8 +390,9 @@ void Join::CopyCentralDirectory() {
                 GatherCentralRecord(row, header);
                 if (header.ExtraLength != 0 || header.CommentLength != 0) {
                     WriteGathered();
-                    WriteHeldPieces(at + record, header.ExtraLength, msg::kReadCentralExtraField);
-                    WriteHeldPieces(at + record + header.ExtraLength, header.CommentLength, msg::kReadFileComment);
+                    WriteHeldPieces(at + record, header.ExtraLength, false, msg::kReadCentralExtraField);
+                    WriteHeldPieces(at + record + header.ExtraLength, header.CommentLength, false,
+                                    msg::kReadFileComment);
                 }
                 return record + header.ExtraLength + header.CommentLength;
             });
@@ -405,11 +445,11 @@ void Join::GatherCentralRecord(std::size_t i, CentralHeader& header) {
     if (gatheredBytes_ >= kGatheredCentralBytes) WriteGathered();
 }
 
-void Join::WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, MessageId failure) {
+void Join::WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, bool progress, MessageId failure) {
     constexpr auto kPiece = static_cast<std::size_t>(CopyChunkSize);
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = count - done < kPiece ? count - done : kPiece;
-        s_.WriteOutput(bytes + done, static_cast<std::int32_t>(piece), false, failure);
+        s_.WriteOutput(bytes + done, static_cast<std::int32_t>(piece), progress, failure);
         done += piece;
     }
 }
