@@ -89,28 +89,10 @@ private:
     void SkipOnVolume(std::uint32_t length, MessageId failure);
     // Position of the output, which must still fit a record's 32-bit offset.
     std::uint32_t OutputPosition(MessageId failure);
-
-    TSpanning& s_;
-    ReadAheadPlatform& platform_;
-    std::vector<std::uint8_t> buffer_;
-    // A header and its name, one after the other as they go out: both are
-    // written in one piece, since they fail with the same message and no
-    // progress is told of either.
-    std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(kCentralHeaderSize + kLongestName);
-    // Central headers with their names, gathered to go out together (see
-    // CopyCentralDirectory): the bytes gathered so far, and room for one
-    // more record after them.
-    std::vector<std::uint8_t> gathered_;
-    std::size_t gatheredBytes_ = 0;
-    void WriteGathered();
     // Writes count bytes that the read-ahead holds in the pieces, the
     // progress and the message with which CopyBlock would copy them.
     void WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, bool progress, MessageId failure);
-    // One central header: the first pass puts it and its name in row i; the
-    // second, its record (the header and its name) put after the records
-    // gathered, points it at its local header and gathers it.
-    void TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name);
-    void GatherCentralRecord(std::size_t i, CentralHeader& header);
+
     // The central headers, from row i on, that the read-ahead holds whole
     // (with their names, and with what follows them where take says so),
     // taken where they lie by take: the input then moves past them all at
@@ -118,6 +100,27 @@ private:
     // down (returning 0 bytes taken); returns the next row.
     template <typename Take>
     std::size_t TakeHeldCentralRecords(std::size_t i, Take&& take);
+    // One central header: the first pass puts it and its name in row i; the
+    // second, its record (the header and its name) put after the records
+    // gathered, points it at its local header and gathers it.
+    void TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name);
+    void GatherCentralRecord(std::size_t i, CentralHeader& header);
+    // Writes the records gathered, in one piece.
+    void WriteGathered();
+
+    TSpanning& s_;
+    ReadAheadPlatform& platform_;
+    std::vector<std::uint8_t> buffer_;
+    // A header and its name read from the stream (where the read-ahead does
+    // not hold them), one after the other as they go out: both are written
+    // in one piece, since they fail with the same message and no progress
+    // is told of either.
+    std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(kCentralHeaderSize + kLongestName);
+    // Central headers with their names, gathered to go out together (see
+    // CopyCentralDirectory): the bytes gathered so far, and room for one
+    // more record after them.
+    std::vector<std::uint8_t> gathered_;
+    std::size_t gatheredBytes_ = 0;
     std::string copying_;
     // The entry's display name, its storage kept from entry to entry.
     std::string display_;
