@@ -173,6 +173,37 @@ TEST(EntryTable, FindEntryRaisesWhenNoRowCarriesTheName) {
     }
 }
 
+TEST(EntryTable, HoldsExactlySeesADifferenceAtEveryPlaceOfNamesOfEveryLength) {
+    // Names of up to several words, the same but for one byte anywhere (one
+    // bit, or the other case of a letter) or for what follows a NUL.
+    EntryTable table(1);
+    for (std::size_t length = 1; length <= 80; ++length) {
+        std::string name(length, ' ');
+        for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + (i * 7) % 26);
+        Fill(table, 0, name);
+        ASSERT_TRUE(table.HoldsExactly(0, Bytes(name), static_cast<std::uint16_t>(length))) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char other : {static_cast<char>(name[at] ^ 1), static_cast<char>(name[at] - 'a' + 'A')}) {
+                std::string changed = name;
+                changed[at] = other;
+                ASSERT_FALSE(table.HoldsExactly(0, Bytes(changed), static_cast<std::uint16_t>(length)))
+                    << "length " << length << ", byte " << at;
+            }
+        }
+        // Cut by a NUL: equal up to it, whatever follows it in the record.
+        std::string cut = name;
+        cut[length / 2] = '\0';
+        Fill(table, 0, cut);
+        std::string record = cut;
+        for (std::size_t i = length / 2 + 1; i < length; ++i) record[i] = 'z';
+        EXPECT_TRUE(table.HoldsExactly(0, Bytes(record), static_cast<std::uint16_t>(length))) << length;
+        if (length / 2 > 0) {
+            record[length / 2 - 1] ^= 1;
+            EXPECT_FALSE(table.HoldsExactly(0, Bytes(record), static_cast<std::uint16_t>(length))) << length;
+        }
+    }
+}
+
 TEST(DisplayName, ShowsTheNameUpToItsNulWithBackslashes) {
     struct Case {
         std::string name;
