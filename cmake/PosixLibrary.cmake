@@ -20,4 +20,11 @@ if(QZS_POSIX_SOURCES)
     LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/exports.map)
   target_link_options(QuirnZipSpan PRIVATE
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/platform/posix/exports.map -Wl,--no-undefined)
+  # The C++ runtime is linked in and kept private, as in the Windows DLL: the
+  # library then needs the C library alone, cannot meet a host's C++ runtime
+  # of another version, and loads without resolving the thousands of symbols
+  # of the shared one. (The sanitizers bring a runtime of their own.)
+  if(NOT QZS_SANITIZE AND NOT QZS_BUILD_FUZZERS)
+    target_link_options(QuirnZipSpan PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
+  endif()
 endif()
