@@ -1,10 +1,13 @@
 #include "platform/posix/MountTable.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace qzs::posix {
@@ -62,15 +65,88 @@ bool Holds(const std::string& mountPoint, const std::string& path) {
 
 }  // namespace
 
-std::vector<MountEntry> ReadMountTable() {
+namespace {
+
+// The table as last read, and the descriptor it was read through. The kernel
+// takes tens of microseconds to write the table out, and the drive queries
+// of one operation ask for it many times; a descriptor of the table gets a
+// priority event for poll() as soon as anything is mounted or unmounted
+// after it was last polled, so the copy stands until one comes. A process
+// forked since, or one in another mount namespace since, reads afresh.
+struct TableCache {
+    std::mutex lock;
+    int fd = -1;
+    pid_t process = -1;
+    ino_t space = 0;  // of /proc/self/ns/mnt
+    bool valid = false;
     std::vector<MountEntry> table;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
+};
+
+TableCache& Cache() {
+    static TableCache* const cache = new TableCache;  // never destroyed: usable until the very end
+    return *cache;
+}
+
+ino_t MountSpace() {
+    struct stat facts {};
+    return ::stat("/proc/self/ns/mnt", &facts) == 0 ? facts.st_ino : 0;
+}
+
+std::vector<MountEntry> Parse(const std::string& text) {
+    std::vector<MountEntry> table;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
         MountEntry entry;
-        if (ParseLine(line, entry)) table.push_back(std::move(entry));
+        if (ParseLine(text.substr(from, end - from), entry)) table.push_back(std::move(entry));
+        from = end + 1;
     }
     return table;
+}
+
+// The whole table through fd, from its start; false when it cannot be read.
+bool ReadThrough(int fd, std::string& text) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+std::vector<MountEntry> ReadMountTable() {
+    TableCache& cache = Cache();
+    const std::lock_guard<std::mutex> guard(cache.lock);
+    const pid_t process = ::getpid();
+    const ino_t space = MountSpace();
+    if (cache.fd >= 0 && (cache.process != process || cache.space != space)) {
+        ::close(cache.fd);
+        cache.fd = -1;
+    }
+    if (cache.fd < 0) {
+        cache.valid = false;
+        cache.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (cache.fd < 0) return {};
+        cache.process = process;
+        cache.space = space;
+    }
+    if (cache.valid) {
+        pollfd changed{cache.fd, POLLPRI, 0};
+        if (::poll(&changed, 1, 0) == 0) return cache.table;
+    }
+    std::string text;
+    if (!ReadThrough(cache.fd, text)) {
+        cache.valid = false;
+        return {};
+    }
+    cache.table = Parse(text);
+    cache.valid = true;
+    return cache.table;
 }
 
 bool MountPointOf(const std::string& canonicalPath, dev_t device, std::string& mountPoint) {

@@ -164,6 +164,36 @@ std::optional<std::string> WithSmallTmpfs(const std::string& mountPoint,
     return result;
 }
 
+TEST_F(PosixPlatformTest, TheMountTableFollowsEveryMountAndUnmount) {
+    // The table is kept between reads; a mount or an unmount must show at
+    // the next read all the same, and so must the table of a new process.
+    const std::string mountPoint = std::filesystem::canonical(dir.path()).string() + "/outer";
+    std::filesystem::create_directory(mountPoint);
+    const auto listed = [](const std::string& point) {
+        for (const MountEntry& entry : ReadMountTable()) {
+            if (entry.mountPoint == point) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(listed(mountPoint));  // read (and kept) before the child is forked
+    const auto outcome = WithSmallTmpfs(mountPoint, [&]() -> std::string {
+        std::ostringstream problems;
+        if (!listed(mountPoint)) problems << "the child's own mount is missing; ";
+        const std::string inner = mountPoint + "/inner";
+        std::filesystem::create_directory(inner);
+        for (int round = 0; round < 3; ++round) {
+            if (::mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=64k") != 0) return "mount failed";
+            if (!listed(inner) || !listed(inner)) problems << "a new mount is missing; ";
+            if (::umount(inner.c_str()) != 0) return "umount failed";
+            if (listed(inner) || listed(inner)) problems << "an unmounted one is listed; ";
+        }
+        return problems.str();
+    });
+    if (!outcome) GTEST_SKIP() << "mounting needs privileges this run does not have";
+    EXPECT_EQ(*outcome, "");
+    EXPECT_FALSE(listed(mountPoint)) << "the child's mount shows outside its namespace";
+}
+
 TEST_F(PosixPlatformTest, ASmallMountIsADriveOfItsOwnWithExactSpace) {
     // A space in the mount point is escaped in the kernel's mount table.
     const std::string mountPoint =
