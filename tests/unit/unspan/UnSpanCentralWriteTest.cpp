@@ -6,35 +6,12 @@
 #include <vector>
 
 #include "UnSpanFixture.h"
+#include "support/WriteAheadSim.h"
 
 namespace qzs::test {
 namespace {
 
 constexpr const char* kOutput = "C:\\out\\joined.zip";
-
-// An output disk that fills up at a given byte: a write takes what fits
-// there, and fails.
-class FillingSim : public sim::SimPlatform {
-public:
-    std::int64_t outputLimit = -1;
-
-    FileHandle CreateReadWrite(const std::string& path) override {
-        const FileHandle file = sim::SimPlatform::CreateReadWrite(path);
-        if (path == kOutput) output_ = file;
-        return file;
-    }
-    std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override {
-        const std::int64_t at = Seek(file, 0, SeekOrigin::Current);
-        if (outputLimit >= 0 && file == output_ && at + count > outputLimit) {
-            if (at < outputLimit) sim::SimPlatform::Write(file, buffer, static_cast<std::int32_t>(outputLimit - at));
-            return -1;
-        }
-        return sim::SimPlatform::Write(file, buffer, count);
-    }
-
-private:
-    FileHandle output_ = kNoFile;
-};
 
 class UnSpanCentralWriteTest : public ::testing::Test {
 protected:
@@ -43,6 +20,11 @@ protected:
         sim.MakeDirectory("C:\\sets");
         sim.MakeDirectory("C:\\out");
         spanning.UseMessageBoxes = false;
+        // An output disk that fills up at a given byte: a write takes what
+        // fits there, and fails.
+        sim.inBackground = false;
+        sim.fullPath = kOutput;
+        sim.partly = true;
     }
 
     // The set as numbered files of at most 600 bytes; returns its last.
@@ -61,9 +43,9 @@ protected:
     void ExpectFailure(const std::string& last, std::int64_t limit, const std::vector<std::int32_t>& errors) {
         host.messages.clear();
         host.progress.clear();
-        sim.outputLimit = limit;
+        sim.fullAt = limit;
         EXPECT_EQ(spanning.UnSpan(last.c_str(), kOutput), QZS_RESULT_FAILED);
-        sim.outputLimit = -1;
+        sim.fullAt = -1;
         std::vector<std::int32_t> codes;
         for (const auto& m : host.Errors()) codes.push_back(m.code);
         EXPECT_EQ(codes, errors);
@@ -71,7 +53,7 @@ protected:
         EXPECT_EQ(sim.OpenHandleCount(), 0u);
     }
 
-    FillingSim sim;
+    WriteAheadSim sim;
     TSpanning spanning{sim};
     HostRecorder host{spanning};
 };
