@@ -173,7 +173,7 @@ public:
     void WriteHeldBack(const std::uint8_t* data, std::int32_t count, MessageId failure,
                        PieceEvent event);
     // The writes of the pieces, one after another, as WriteHeldBack makes
-    // each.
+    // each; only while output is held back, and for at least one piece.
     void WriteHeldBack(const OutputPieces& pieces, MessageId failure, PieceEvent event);
     // The next count bytes of the input, when the read-ahead holds them
     // already: read in place, valid until the input is read again. Null

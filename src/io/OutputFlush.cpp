@@ -43,13 +43,6 @@ void TSpanning::WriteHeldBack(const std::uint8_t* data, std::int32_t count, Mess
 }
 
 void TSpanning::WriteHeldBack(const OutputPieces& pieces, MessageId failure, PieceEvent event) {
-    if (!largeCalls_) {
-        for (std::size_t i = 0; i < pieces.count; ++i) {
-            WriteHeldBack(pieces.piece[i].data, pieces.piece[i].count, failure, event);
-        }
-        return;
-    }
-    if (pieces.count == 0) return;
     // Held together they go out and are told of exactly as one by one: a
     // batch boundary between them would change nothing the host sees.
     MakeRoomToHold(pieces.bytes, pieces.count);

@@ -129,11 +129,6 @@ std::string DisplayName(std::string_view name) {
     return shown;
 }
 
-void DisplayNameInto(std::string_view name, std::string& shown) {
-    shown.clear();
-    AppendDisplayName(name, shown);
-}
-
 namespace {
 
 // Sixteen bytes as one value: the compiler keeps it in a vector register

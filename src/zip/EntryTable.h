@@ -149,8 +149,6 @@ private:
 
 // The entry name up to its NUL, with every '/' replaced by '\'.
 std::string DisplayName(std::string_view name);
-// The same, into shown (whose storage is reused).
-void DisplayNameInto(std::string_view name, std::string& shown);
 // The same, appended to shown.
 void AppendDisplayName(std::string_view name, std::string& shown);
 
