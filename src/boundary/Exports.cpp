@@ -8,7 +8,8 @@
 
 namespace qzs {
 
-TSpanning::TSpanning(Platform& platform) : readAhead_(platform), platform_(readAhead_) {}
+TSpanning::TSpanning(Platform& platform)
+    : arena_(platform), readAhead_(platform, &arena_), platform_(readAhead_), output_(&arena_) {}
 
 TSpanning::~TSpanning() {
     // The system must be done with a batch before its storage goes.

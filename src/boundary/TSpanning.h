@@ -17,6 +17,7 @@
 #include "boundary/MessageId.h"
 #include "io/AlignedBytes.h"
 #include "io/OutputBatch.h"
+#include "io/PageArena.h"
 #include "io/ReadAheadPlatform.h"
 #include "platform/Platform.h"
 #include "zip/Records.h"
@@ -80,6 +81,8 @@ public:
     // over the one given. Its own type, which no class derives from, lets
     // the compiler call it directly.
     ReadAheadPlatform& platform() { return platform_; }
+    // Where an operation's large buffers (its entry table among them) come from.
+    PageArena& WorkingMemory() { return arena_; }
 
     // ---- Fields, in declaration order, with their defaults ---------------
     std::string MessageCaption = "QuirnZip";
@@ -286,6 +289,9 @@ private:
     std::uint8_t DeliverProgress(std::int8_t kind, std::int32_t number, const char* text);
     void DeliverMessage(std::int32_t code, const char* text);
 
+    // The operations' working memory: declared first, so that it outlives
+    // every buffer taken from it.
+    PageArena arena_;
     // Reads of the input files go through the read-ahead; everything else
     // goes straight to the platform given.
     ReadAheadPlatform readAhead_;

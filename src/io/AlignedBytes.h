@@ -9,35 +9,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include "io/AlwaysInline.h"
+#include "io/PageArena.h"
 
 namespace qzs {
 
 class AlignedBytes {
 public:
-    static constexpr std::size_t kPage = 4096;
+    static constexpr std::size_t kPage = PageArena::kPage;
 
     AlignedBytes() = default;
-    ~AlignedBytes() { Free(); }
     AlignedBytes(const AlignedBytes&) = delete;
     AlignedBytes& operator=(const AlignedBytes&) = delete;
-    AlignedBytes(AlignedBytes&& other) noexcept { Steal(other); }
+    AlignedBytes(AlignedBytes&& other) noexcept
+        : storage_(std::move(other.storage_)), phase_(std::exchange(other.phase_, 0)),
+          size_(std::exchange(other.size_, 0)) {}
     AlignedBytes& operator=(AlignedBytes&& other) noexcept {
         if (this != &other) {
-            Free();
-            Steal(other);
+            storage_ = std::move(other.storage_);
+            phase_ = std::exchange(other.phase_, 0);
+            size_ = std::exchange(other.size_, 0);
         }
         return *this;
     }
 
-    std::uint8_t* data() { return base_ + phase_; }
-    const std::uint8_t* data() const { return base_ + phase_; }
+    // Where the buffer's next room comes from (null: the heap).
+    void UseArena(PageArena* arena) { storage_.UseArena(arena); }
+
+    std::uint8_t* data() { return storage_.data() + phase_; }
+    const std::uint8_t* data() const { return storage_.data() + phase_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // Bytes the buffer holds without growing, from its current phase.
-    std::size_t capacity() const { return capacity_ > phase_ ? capacity_ - phase_ : 0; }
+    std::size_t capacity() const { return storage_.size() > phase_ ? storage_.size() - phase_ : 0; }
 
     // Empties the buffer and makes data() fall at offset phase (taken
     // modulo the page) of a page, for bytes bound for that file position.
@@ -64,35 +70,18 @@ public:
     }
 
 private:
-    static constexpr std::align_val_t kAlign{kPage};
-
     // Makes room for count bytes from any phase, keeping those held: a
     // buffer restarted at another phase then still holds as many.
     void Grow(std::size_t count) {
-        const std::size_t total = ((kPage + count + kPage - 1) / kPage) * kPage;
-        auto* fresh = static_cast<std::uint8_t*>(::operator new(total, kAlign));
-        if (size_ != 0) std::memcpy(fresh + phase_, data(), size_);
-        Free();
-        base_ = fresh;
-        capacity_ = total;
-    }
-    void Free() {
-        if (base_ != nullptr) ::operator delete(base_, kAlign);
-        base_ = nullptr;
-        capacity_ = 0;
-    }
-    void Steal(AlignedBytes& other) {
-        base_ = other.base_;
-        capacity_ = other.capacity_;
-        phase_ = other.phase_;
-        size_ = other.size_;
-        other.base_ = nullptr;
-        other.capacity_ = other.phase_ = other.size_ = 0;
+        PageStorage fresh;
+        fresh.UseArena(storage_.Arena());
+        fresh.Allocate(kPage + count);
+        if (size_ != 0) std::memcpy(fresh.data() + phase_, data(), size_);
+        storage_ = std::move(fresh);
     }
 
-    std::uint8_t* base_ = nullptr;
-    std::size_t capacity_ = 0;  // bytes allocated from base_
-    std::size_t phase_ = 0;     // where data() starts, from base_
+    PageStorage storage_;
+    std::size_t phase_ = 0;  // where data() starts, from the storage
     std::size_t size_ = 0;
 };
 

@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace qzs {
 
+static_assert(std::is_trivially_copyable_v<OutputBatch::Notice> &&
+              std::is_trivially_destructible_v<OutputBatch::Notice>);
+
 void OutputBatch::Notices::Grow(std::size_t capacity) {
     if (capacity == 0) capacity = capacity_ == 0 ? 1024 : 2 * capacity_;
-    auto grown = std::make_unique_for_overwrite<Notice[]>(capacity);
-    std::copy(data_.get(), data_.get() + size_, grown.get());
-    data_ = std::move(grown);
+    PageStorage grown;
+    grown.UseArena(storage_.Arena());
+    grown.Allocate(capacity * sizeof(Notice));
+    // Notices are plain values, placed in raw storage and copied as bytes.
+    auto* const into = reinterpret_cast<Notice*>(grown.data());
+    if (size_ != 0) std::memcpy(into, data_, size_ * sizeof(Notice));
+    storage_ = std::move(grown);
+    data_ = into;
     capacity_ = capacity;
 }
 
@@ -23,6 +32,8 @@ bool OutputBatch::Full(std::size_t count, std::size_t writes) const {
 
 void OutputBatch::StartAt(std::int64_t position) {
     if (Holding()) return;
+    held_.bytes.UseArena(arena_);
+    held_.notices.UseArena(arena_);
     held_.bytes.Restart(position < 0 ? 0 : static_cast<std::size_t>(position));
     // Room for a full batch at once: growing by steps would copy the bytes
     // over and over.

@@ -15,6 +15,7 @@
 
 #include "boundary/MessageId.h"
 #include "io/AlignedBytes.h"
+#include "io/PageArena.h"
 #include "platform/Platform.h"
 
 namespace qzs {
@@ -81,11 +82,14 @@ public:
         Notices() = default;
         Notices(Notices&& other) noexcept { *this = std::move(other); }
         Notices& operator=(Notices&& other) noexcept {
-            data_ = std::move(other.data_);
+            storage_ = std::move(other.storage_);
+            data_ = std::exchange(other.data_, nullptr);
             size_ = std::exchange(other.size_, 0);
             capacity_ = std::exchange(other.capacity_, 0);
             return *this;
         }
+        // Where the store's next room comes from (null: the heap).
+        void UseArena(PageArena* arena) { storage_.UseArena(arena); }
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
         const Notice& operator[](std::size_t i) const { return data_[i]; }
@@ -100,7 +104,8 @@ public:
 
     private:
         void Grow(std::size_t capacity = 0);
-        std::unique_ptr<Notice[]> data_;
+        PageStorage storage_;
+        Notice* data_ = nullptr;  // in storage_
         std::size_t size_ = 0;
         std::size_t capacity_ = 0;
     };
@@ -113,6 +118,9 @@ public:
         std::string texts;  // every notice's text, one after the other
         const char* TextOf(const Notice& n) const { return texts.c_str() + n.textStart; }
     };
+
+    // Batches take their room from arena (null: the heap).
+    explicit OutputBatch(PageArena* arena = nullptr) : arena_(arena) {}
 
     // True while anything is held: every notice must then wait its turn.
     bool Holding() const { return !held_.notices.empty(); }
@@ -151,6 +159,7 @@ public:
 private:
     std::size_t AddText(const std::string& text);
 
+    PageArena* arena_;
     Held held_;
     // Storage for the next batch while a taken one is still being written.
     Held spare_;

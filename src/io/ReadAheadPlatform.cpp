@@ -124,6 +124,7 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
             s.bytes = std::move(spare_);
             spare_ = AlignedBytes();
         }
+        s.bytes.UseArena(arena_);
         s.bytes.resize(bufferSize);
     }
     const auto blockSize = static_cast<std::int32_t>(s.bytes.size());

@@ -21,7 +21,9 @@ namespace qzs {
 
 class ReadAheadPlatform final : public ForwardingPlatform {
 public:
-    explicit ReadAheadPlatform(Platform& inner) : ForwardingPlatform(inner) {}
+    // Buffers come from arena (null: the heap).
+    explicit ReadAheadPlatform(Platform& inner, PageArena* arena = nullptr)
+        : ForwardingPlatform(inner), arena_(arena) {}
 
     // Bytes fetched from the system at a time.
     static constexpr std::int32_t kBlockSize = 256 * 1024;
@@ -72,6 +74,7 @@ private:
     // The read asked for, made directly at the caller's position.
     std::int32_t ReadDirectly(Stream& stream, std::int64_t at, void* buffer, std::int32_t count);
 
+    PageArena* arena_;
     bool enabled_ = false;
     std::vector<std::unique_ptr<Stream>> streams_;
     Stream* last_ = nullptr;  // the stream Find gave last, while it lives

@@ -51,6 +51,8 @@ public:
         return inner_.BeginWrite(file, buffer, count);
     }
     std::int32_t FinishWrite() override { return inner_.FinishWrite(); }
+    void* AllocateWorkingMemory(std::size_t count) override { return inner_.AllocateWorkingMemory(count); }
+    void FreeWorkingMemory(void* at, std::size_t count) override { inner_.FreeWorkingMemory(at, count); }
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override {
         return inner_.Seek(file, offset, origin);
     }

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/SystemErrors.h"
@@ -128,6 +130,18 @@ public:
         return false;
     }
     virtual std::int32_t FinishWrite() { return -1; }
+    // Memory for an operation's large working buffers: count bytes, a whole
+    // number of pages, starting at a page boundary; null when the system has
+    // none to give. A system may set such memory up in large pages, which
+    // costs far less than faulting in as many small ones page by page. The
+    // default takes it from the heap.
+    virtual void* AllocateWorkingMemory(std::size_t count) {
+        return ::operator new(count, std::align_val_t{kWorkingMemoryPage}, std::nothrow);
+    }
+    virtual void FreeWorkingMemory(void* at, std::size_t /*count*/) {
+        ::operator delete(at, std::align_val_t{kWorkingMemoryPage});
+    }
+    static constexpr std::size_t kWorkingMemoryPage = 4096;
     // The new position, or -1 on failure.
     virtual std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) = 0;
     // The file's size in bytes, or -1 on failure.

@@ -90,7 +90,7 @@ void SourceCopy::AcceptSource() {
     if (platform_.Seek(s_.InputFile, 0, SeekOrigin::Begin) != 0) s_.Raise(msg::kSeekError);
 
     buffer_.assign(CopyChunkSize, 0);
-    table_ = std::make_unique<EntryTable>(end_.TotalEntries);
+    table_ = std::make_unique<EntryTable>(end_.TotalEntries, &s_.WorkingMemory());
     localOffsets_.reserve(end_.TotalEntries);
 }
 

@@ -236,7 +236,7 @@ std::size_t Join::TakeHeldCentralRecords(std::size_t i, Take&& take) {
 }
 
 void Join::ReadCentralDirectory() {
-    table_ = std::make_unique<EntryTable>(end_.TotalEntries);
+    table_ = std::make_unique<EntryTable>(end_.TotalEntries, &s_.WorkingMemory());
     std::uint8_t raw[kCentralHeaderSize];
     for (std::size_t i = 0; i < end_.TotalEntries;) {
         // Most records are taken from where the read-ahead holds them; their

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
 
 #include "boundary/TSpanning.h"
 
@@ -46,15 +50,32 @@ bool EntryTable::KeyEqual::Same(const Key& a, const Key& b) {
     return true;
 }
 
-EntryTable::EntryTable(std::size_t rows) : rows_(rows), index_(0, KeyHash{this}, KeyEqual{this}) {}
+EntryTable::EntryTable(std::size_t rows, PageArena* arena)
+    : arena_(arena), index_(0, KeyHash{this}, KeyEqual{this}) {
+    static_assert(std::is_trivially_destructible_v<EntryInfo>, "rows are never destroyed one by one");
+    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(EntryInfo)) throw std::bad_alloc();
+    rowStorage_.UseArena(arena);
+    rowStorage_.Allocate(rows * sizeof(EntryInfo));
+    rows_ = reinterpret_cast<EntryInfo*>(rowStorage_.data());
+    for (std::size_t i = 0; i < rows; ++i) new (rows_ + i) EntryInfo();
+    rowCount_ = rows;
+}
+
+std::size_t EntryTable::Checked(std::size_t index) const {
+    if (index >= rowCount_) throw std::out_of_range("no such entry table row");
+    return index;
+}
 
 char* EntryTable::StoreRoom(std::size_t count) {
     if (count > storeLeft_) {
         // The rest of a block is given up: names are short next to a block,
         // and one longer than a block gets a block of its own.
         const std::size_t size = std::max(count, kStoreBlockSize);
-        store_.emplace_back(new char[size]);
-        storeFree_ = store_.back().get();
+        PageStorage block;
+        block.UseArena(arena_);
+        block.Allocate(size);
+        store_.push_back(std::move(block));
+        storeFree_ = reinterpret_cast<char*>(store_.back().data());
         storeLeft_ = size;
     }
     char* room = storeFree_;
@@ -64,16 +85,16 @@ char* EntryTable::StoreRoom(std::size_t count) {
 }
 
 void EntryTable::BuildIndex() const {
-    index_.reserve(rows_.size());
+    index_.reserve(rowCount_);
     // From the first row on, so that each key keeps its lowest row.
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
+    for (std::size_t i = 0; i < rowCount_; ++i) {
         if (rows_[i].Filled) index_.insert(i);
     }
     indexed_ = true;
 }
 
 void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint16_t length) {
-    EntryInfo& row = rows_.at(index);
+    EntryInfo& row = Row(index);
     const char* bytes = reinterpret_cast<const char*>(name);
 
     // A row filled a second time gives up its key; the key then belongs to
@@ -82,7 +103,7 @@ void EntryTable::FillName(std::size_t index, const std::uint8_t* name, std::uint
     if (holder != index_.end() && *holder == index) {
         index_.erase(holder);
         const Key oldKey = KeyOf(index);
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
+        for (std::size_t i = 0; i < rowCount_; ++i) {
             if (i != index && rows_[i].Filled && KeyEqual::Same(KeyOf(i), oldKey)) {
                 index_.insert(i);
                 break;

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "io/PageArena.h"
+
 namespace qzs {
 
 class EntryTable;
@@ -33,16 +35,18 @@ private:
 
 class EntryTable {
 public:
-    explicit EntryTable(std::size_t rows);  // CreateEntryTable: every row empty
+    // CreateEntryTable: every row empty. Rows and names take their room
+    // from arena (null: the heap), which must outlive the table.
+    explicit EntryTable(std::size_t rows, PageArena* arena = nullptr);
     // Rows point into the table's own name store, and the index into the table.
     EntryTable(const EntryTable&) = delete;
     EntryTable& operator=(const EntryTable&) = delete;
 
-    std::size_t Size() const { return rows_.size(); }
+    std::size_t Size() const { return rowCount_; }
     // A row's Disk, Offset and CompressedSize may be set through Row; its
     // name and NameLength only through FillName, which keeps the index.
-    EntryInfo& Row(std::size_t index) { return rows_.at(index); }
-    const EntryInfo& Row(std::size_t index) const { return rows_.at(index); }
+    EntryInfo& Row(std::size_t index) { return rows_[Checked(index)]; }
+    const EntryInfo& Row(std::size_t index) const { return rows_[Checked(index)]; }
 
     // A row's name: NameLength bytes, the name up to its first NUL and NUL
     // after it (empty until the row is filled). Valid while the table lives
@@ -67,7 +71,7 @@ public:
     // length, same bytes up to the first NUL, letter case included). Asked
     // for about every entry a copy meets, so it is kept inline and short.
     bool HoldsExactly(std::size_t index, const std::uint8_t* name, std::uint16_t length) const {
-        if (index >= rows_.size() || (length != 0 && name == nullptr)) return false;
+        if (index >= rowCount_ || (length != 0 && name == nullptr)) return false;
         const EntryInfo& row = rows_[index];
         if (!row.Filled || row.NameLength != length) return false;
         // Equal up to the stored name's first NUL, and the record's name ends
@@ -133,11 +137,17 @@ private:
     // Room for count name bytes in the store; it stays where it is.
     char* StoreRoom(std::size_t count);
 
-    std::vector<EntryInfo> rows_;
+    // The row index, or std::out_of_range when there is no such row.
+    std::size_t Checked(std::size_t index) const;
+
+    PageArena* arena_;
+    PageStorage rowStorage_;
+    EntryInfo* rows_ = nullptr;  // rowCount_ rows in rowStorage_
+    std::size_t rowCount_ = 0;
     // Every name, one after another in blocks that never move, so that a
     // table of many short names takes no allocation per name.
     static constexpr std::size_t kStoreBlockSize = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> store_;
+    std::vector<PageStorage> store_;
     char* storeFree_ = nullptr;  // the unused end of the last block
     std::size_t storeLeft_ = 0;
     // The first row of each key: gives exactly the answer of a search from

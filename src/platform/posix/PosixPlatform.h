@@ -49,6 +49,8 @@ public:
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
     bool BeginWrite(FileHandle file, const void* buffer, std::int32_t count) override;
     std::int32_t FinishWrite() override;
+    void* AllocateWorkingMemory(std::size_t count) override;
+    void FreeWorkingMemory(void* at, std::size_t count) override;
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
     std::int64_t GetFileSize(FileHandle file) override;
     bool SetEndOfFile(FileHandle file) override;

@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,25 @@ protected:
     PosixPlatform platform;
     TempDirectory dir;
 };
+
+// ---- Working memory ----------------------------------------------------
+
+TEST_F(PosixPlatformTest, WorkingMemoryIsWritableAndLargeRegionsSitOnLargePageBoundaries) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    for (const std::size_t size : {std::size_t{4096}, 3 * std::size_t{4096}, kLargePage, 3 * kLargePage}) {
+        SCOPED_TRACE(size);
+        auto* at = static_cast<unsigned char*>(platform.AllocateWorkingMemory(size));
+        ASSERT_NE(at, nullptr);
+        const auto address = reinterpret_cast<std::uintptr_t>(at);
+        EXPECT_EQ(address % (size >= kLargePage ? kLargePage : 4096), 0u);
+        // Every page is there, fresh, to the last byte.
+        for (std::size_t i = 0; i < size; i += 4096) ASSERT_EQ(at[i], 0) << i;
+        EXPECT_EQ(at[size - 1], 0);
+        std::memset(at, 0xA5, size);
+        EXPECT_EQ(at[size - 1], 0xA5);
+        platform.FreeWorkingMemory(at, size);
+    }
+}
 
 // ---- Paths and drive roots ---------------------------------------------
 
