@@ -9,6 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -114,6 +118,40 @@ private:
     PageArena* from_ = nullptr;  // where the block held came from
     std::uint8_t* base_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// A standard allocator over an arena (over the heap without one), for the
+// lists that grow with an archive's entries. The allocator moves with its
+// container, so a list handed over keeps its room.
+template <typename T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    explicit ArenaAllocator(PageArena* arena = nullptr) noexcept : arena_(arena) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena_(other.Arena()) {}
+
+    T* allocate(std::size_t count) {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        if (arena_ == nullptr) return std::allocator<T>().allocate(count);
+        return static_cast<T*>(arena_->Take(count * sizeof(T)));
+    }
+    void deallocate(T* at, std::size_t count) noexcept {
+        if (arena_ == nullptr) {
+            std::allocator<T>().deallocate(at, count);
+        } else {
+            arena_->Give(at, count * sizeof(T));
+        }
+    }
+    PageArena* Arena() const noexcept { return arena_; }
+    friend bool operator==(const ArenaAllocator& a, const ArenaAllocator& b) noexcept { return a.arena_ == b.arena_; }
+
+private:
+    PageArena* arena_;
 };
 
 }  // namespace qzs

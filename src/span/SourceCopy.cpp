@@ -39,7 +39,8 @@ std::int32_t ReadUpTo(Platform& platform, FileHandle file, std::uint8_t* into, s
 
 SourceCopy::SourceCopy(TSpanning& spanning, std::vector<std::uint8_t>& buffer,
                        std::unique_ptr<EntryTable>& table)
-    : s_(spanning), platform_(spanning.platform()), buffer_(buffer), table_(table) {
+    : s_(spanning), platform_(spanning.platform()), buffer_(buffer), table_(table),
+      localOffsets_(ArenaAllocator<std::uint32_t>(&spanning.WorkingMemory())) {
     name_.reserve(256);
     // The status text's start, the same for every entry.
     copying_ = s_.MessageText(msg::kTransferringFile, "Copying: ");

@@ -80,7 +80,7 @@ private:
     std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> centralSizes_;
     // Offset in the source of each local header, by row: the source is read
     // in order, so they ascend with the rows.
-    std::vector<std::uint32_t> localOffsets_;
+    std::vector<std::uint32_t, ArenaAllocator<std::uint32_t>> localOffsets_;
     // The row of the local header at offset, or -1. The row likely to be
     // it (the directory mostly lists entries in the order of their data) is
     // looked at first.

@@ -143,7 +143,7 @@ private:
                     std::uint16_t length);
     // The local header copied from place, when its name is exactly this one.
     const Copied* CopiedAt(const Place& place, const std::uint8_t* name, std::uint16_t length);
-    std::vector<Copied> copied_;
+    std::vector<Copied, ArenaAllocator<Copied>> copied_{ArenaAllocator<Copied>(&s_.WorkingMemory())};
     // Where the search in copied_ starts: after the last place found, as the
     // central directory mostly lists the entries in the order of their data.
     std::size_t nextCopied_ = 0;
