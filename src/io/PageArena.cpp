@@ -18,7 +18,7 @@ PageArena::~PageArena() {
 }
 
 void* PageArena::Take(std::size_t bytes) {
-    const std::size_t size = Rounded(std::max<std::size_t>(bytes, 1));
+    const std::size_t size = BlockSize(bytes);
     if (!packed_) return ::operator new(size, kPageAlign);
     closed_ = false;
     if (freedBlocks_ != 0) {
@@ -81,7 +81,7 @@ void* PageArena::TakeFresh(std::size_t size) {
 
 void PageArena::Give(void* at, std::size_t bytes) noexcept {
     if (at == nullptr) return;
-    const std::size_t size = Rounded(std::max<std::size_t>(bytes, 1));
+    const std::size_t size = BlockSize(bytes);
     if (!packed_) {
         ::operator delete(at, kPageAlign);
         return;
@@ -147,7 +147,7 @@ void PageArena::Drop(std::size_t chunk) noexcept {
 
 void PageStorage::Allocate(std::size_t bytes) {
     Free();
-    const std::size_t size = (std::max<std::size_t>(bytes, 1) + PageArena::kPage - 1) / PageArena::kPage * PageArena::kPage;
+    const std::size_t size = PageArena::BlockSize(bytes);
     base_ = static_cast<std::uint8_t*>(arena_ != nullptr ? arena_->Take(size) : ::operator new(size, kPageAlign));
     size_ = size;
     from_ = arena_;

@@ -37,6 +37,10 @@ public:
     // boundary; its bytes are not cleared. Throws std::bad_alloc when the
     // platform has no memory to give.
     void* Take(std::size_t bytes);
+    // The size of the block that Take gives for bytes: whole pages, at least one.
+    static std::size_t BlockSize(std::size_t bytes) {
+        return bytes == 0 ? kPage : (bytes + kPage - 1) / kPage * kPage;
+    }
     // Hands back a block that Take gave, with the size asked for then.
     void Give(void* at, std::size_t bytes) noexcept;
     // Gives every chunk that holds no block back to the platform; a chunk
@@ -69,7 +73,6 @@ private:
         std::vector<Block> freed;  // blocks below used that were given back
     };
 
-    static std::size_t Rounded(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
     void* TakeFreed(std::size_t size);
     void* TakeFresh(std::size_t size);
     void Drop(std::size_t chunk) noexcept;

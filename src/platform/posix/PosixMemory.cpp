@@ -1,7 +1,7 @@
 // Working memory straight from the kernel. A region of at least one large
 // page is placed on a large-page boundary and offered to the kernel for
-// large pages: it then faults in 2 MiB at a time instead of 4 KiB, which on
-// a virtual machine is the difference between one fault and 512.
+// large pages: it then faults in 2 MiB at a time instead of 4 KiB, one
+// fault where there would be 512 (each of them dear on a virtual machine).
 #include <sys/mman.h>
 
 #include <cstdint>
