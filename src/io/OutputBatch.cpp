@@ -1,6 +1,5 @@
 #include "io/OutputBatch.h"
 
-#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
