@@ -109,12 +109,19 @@ void TSpanning::SendOutputAhead() {
         FlushOutput();
         return;
     }
-    sending_ = output_.Take();
-    sendingFrom_ = heldFrom_;
+    // Taken out before it is written: should the write throw, nothing is
+    // held back any more, and the failure reaches the host at once.
+    OutputBatch::Held batch = output_.Take();
+    const std::int64_t from = heldFrom_;
     heldFrom_ = -1;
-    const auto count = static_cast<std::int32_t>(sending_->bytes.size());
-    sendingInBackground_ = platform_.BeginWrite(sending_->file, sending_->bytes.data(), count);
-    if (!sendingInBackground_) sendingPut_ = platform_.Write(sending_->file, sending_->bytes.data(), count);
+    const auto count = static_cast<std::int32_t>(batch.bytes.size());
+    const bool inBackground = platform_.BeginWrite(batch.file, batch.bytes.data(), count);
+    const std::int32_t put = inBackground ? 0 : platform_.Write(batch.file, batch.bytes.data(), count);
+    // (Moving the batch leaves its bytes where the write takes them from.)
+    sending_ = std::move(batch);
+    sendingFrom_ = from;
+    sendingInBackground_ = inBackground;
+    sendingPut_ = put;
 }
 
 void TSpanning::FinishSending() {

@@ -418,24 +418,32 @@ TEST_F(SpanOperationTest, ExceptionsOfOtherKindsBecomeTheirResults) {
         {"other", [] { throw std::runtime_error("boom"); }, QZS_RESULT_UNKNOWN_ERROR,
          msg::kUnknownError, "Unknown error"},
     };
+    // The first write is the whole set's, made at the end, or that of a
+    // first batch written while the copy goes on.
+    ZipEntrySpec large;
+    large.name = "large.bin";
+    large.data = PatternBytes(1500000, 3);
+    const Bytes sources[] = {TwoEntryArchive(), ZipBuilder().Add(large).Build()};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        host.messages.clear();
-        host.progress.clear();
-        sim.cursorChanges.clear();
-        PutSource(TwoEntryArchive());
-        int writes = 0;
-        sim.onCall = [&](const std::string& call) {
-            if (call == "Write" && ++writes == 1) c.thrower();
-        };
-        EXPECT_EQ(SpanTo(kNumberedTarget), c.result);
-        sim.onCall = nullptr;
-        ASSERT_EQ(host.Errors().size(), 1u);
-        EXPECT_EQ(host.Errors()[0].code, c.code);
-        EXPECT_EQ(host.Errors()[0].text, c.text);
-        ExpectCleanEnd();
-        // The volume in progress is dated and closed with what it received.
-        EXPECT_EQ(sim.FileTime("D:\\sets\\backup001.zip"), kSourceTime);
+        for (const Bytes& source : sources) {
+            SCOPED_TRACE(std::string(c.name) + ", source of " + std::to_string(source.size()) + " bytes");
+            host.messages.clear();
+            host.progress.clear();
+            sim.cursorChanges.clear();
+            PutSource(source);
+            int writes = 0;
+            sim.onCall = [&](const std::string& call) {
+                if (call == "Write" && ++writes == 1) c.thrower();
+            };
+            EXPECT_EQ(SpanTo(kNumberedTarget), c.result);
+            sim.onCall = nullptr;
+            ASSERT_EQ(host.Errors().size(), 1u);
+            EXPECT_EQ(host.Errors()[0].code, c.code);
+            EXPECT_EQ(host.Errors()[0].text, c.text);
+            ExpectCleanEnd();
+            // The volume in progress is dated and closed with what it received.
+            EXPECT_EQ(sim.FileTime("D:\\sets\\backup001.zip"), kSourceTime);
+        }
     }
 }
 
