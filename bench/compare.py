@@ -55,7 +55,7 @@ def main():
     sets = [os.path.join(work, "set%d" % i) for i in range(len(args.builds))]
     reference = []  # the first build's volumes, made before the timed rounds
 
-    def dd():
+    def dd(_=None):
         copy = os.path.join(work, "dd-copy.zip")
         sb.remove(copy)
         os.sync()
@@ -102,7 +102,7 @@ def main():
         for round_ in range(args.rounds + 1):  # round 0 warms up and is not counted
             random.shuffle(steps)
             for kind, step, i in steps:
-                wall = step(i)["wall"] if i is not None else step()["wall"]
+                wall = step(i)["wall"]
                 if round_ > 0:
                     times.setdefault((kind, i), []).append(wall)
             if not args.no_churn:
