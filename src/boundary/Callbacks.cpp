@@ -1,6 +1,7 @@
 // Dispatchers of the progress and question callbacks, and the rule by which
 // a question is asked: a task-modal message box, or the host's callback.
 #include "boundary/TSpanning.h"
+#include "zip/EntryTable.h"
 
 namespace qzs {
 
@@ -19,15 +20,19 @@ bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::stri
     return DeliverProgress(kind, number, text.c_str()) == 1;
 }
 
-bool TSpanning::StatusThenCancelled(const std::string& status, const std::string& name,
+bool TSpanning::StatusThenCancelled(const std::string& status, const EntryInfo& row,
                                     std::int8_t kind, std::int32_t number) {
-    // Held, the two notices share one text: the name ends the status text.
-    // The host reads each up to its first NUL, so a NUL in either part cuts
-    // both exactly where it would cut them apart.
+    // Held, the two notices share one text: the name ends the status text,
+    // written straight into the batch. The host reads each up to its first
+    // NUL, so a NUL in the status cuts both exactly where it would cut them
+    // apart.
     if (HoldingOutput()) {
-        output_.AddMessageAndProgress(0, status, name, kind, number);
+        EntryTable::WriteDisplayNameOf(
+            row, output_.AddMessageAndProgress(0, status, EntryTable::DisplayLengthOf(row), kind, number));
         return false;
     }
+    std::string name;
+    EntryTable::AppendDisplayNameOf(row, name);
     DoMessage(0, status + name);
     return Cancelled(kind, number, name);
 }

@@ -25,6 +25,7 @@
 namespace qzs {
 
 class EntryTable;
+struct EntryInfo;
 
 // The piece in which every copy between input and output moves: the host
 // hears of each one, and may cancel at each one.
@@ -151,9 +152,10 @@ public:
     // output is held back the event waits its turn, and a cancel then comes
     // from FlushOutput, as the exception this call's caller would raise.
     bool Cancelled(std::int8_t kind, std::int32_t number, const std::string& text);
-    // DoMessage of code 0 with status + name, then Cancelled of a progress
-    // event of kind with number and name, as one step.
-    bool StatusThenCancelled(const std::string& status, const std::string& name, std::int8_t kind,
+    // DoMessage of code 0 with status + the row's display name, then
+    // Cancelled of a progress event of kind with number and that name, as
+    // one step.
+    bool StatusThenCancelled(const std::string& status, const EntryInfo& row, std::int8_t kind,
                              std::int32_t number);
 
     // ---- Large system calls (io/OutputFlush.cpp) --------------------------

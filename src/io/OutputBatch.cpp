@@ -1,16 +1,18 @@
 #include "io/OutputBatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 namespace qzs {
 
+static_assert(sizeof(OutputBatch::Notice) == 16, "a batch holds thousands of notices");
 static_assert(std::is_trivially_copyable_v<OutputBatch::Notice> &&
               std::is_trivially_destructible_v<OutputBatch::Notice>);
 
 void OutputBatch::Notices::Grow(std::size_t capacity) {
-    if (capacity == 0) capacity = capacity_ == 0 ? 1024 : 2 * capacity_;
+    capacity = std::max(capacity, capacity_ == 0 ? std::size_t{1024} : 2 * capacity_);
     PageStorage grown;
     grown.UseArena(storage_.Arena());
     grown.Allocate(capacity * sizeof(Notice));
@@ -43,20 +45,16 @@ void OutputBatch::StartAt(std::int64_t position) {
 void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
                            MessageId failure, PieceEvent event) {
     held_.file = file;
-    Notice notice{};
-    notice.kind = Notice::Kind::Write;
-    notice.start = static_cast<std::uint32_t>(held_.bytes.size());
+    const auto start = static_cast<std::uint32_t>(held_.bytes.size());
     if (count > 0) held_.bytes.append(data, static_cast<std::size_t>(count));
-    notice.end = static_cast<std::uint32_t>(held_.bytes.size());
-    notice.failure = failure;
-    notice.event = event;
-    held_.notices.push_back(notice);
+    PlaceWrite(*held_.notices.Extend(1), start, static_cast<std::uint32_t>(held_.bytes.size()), failure, event);
 }
 
 void OutputBatch::AddWrites(FileHandle file, const OutputPieces& pieces, MessageId failure,
                             PieceEvent event) {
     held_.file = file;
     std::uint32_t at = static_cast<std::uint32_t>(held_.bytes.size());
+    Notice* const notices = held_.notices.Extend(pieces.count);
     // A notice for each write, over its own bytes; the bytes of each run of
     // pieces that follow one another in memory (a record held in one
     // buffer) go in one copy.
@@ -70,63 +68,78 @@ void OutputBatch::AddWrites(FileHandle file, const OutputPieces& pieces, Message
             runLength = 0;
         }
         runLength += static_cast<std::size_t>(piece.count);
-        Notice notice{};
-        notice.kind = Notice::Kind::Write;
-        notice.event = event;
-        notice.failure = failure;
-        notice.start = at;
-        at += static_cast<std::uint32_t>(piece.count);
-        notice.end = at;
-        held_.notices.push_back(notice);
+        const std::uint32_t end = at + static_cast<std::uint32_t>(piece.count);
+        PlaceWrite(notices[i], at, end, failure, event);
+        at = end;
     }
     if (runLength != 0) held_.bytes.append(runFrom, runLength);
 }
 
+void OutputBatch::PlaceWrite(Notice& notice, std::uint32_t start, std::uint32_t end, MessageId failure,
+                             PieceEvent event) {
+    notice.kind = Notice::Kind::Write;
+    notice.event = event;
+    notice.progressKind = 0;
+    notice.cancellable = false;
+    notice.write.start = start;
+    notice.write.end = end;
+    notice.write.failure = failure;
+}
+
+void OutputBatch::PlaceTold(Notice& notice, Notice::Kind kind, std::int8_t progressKind, std::int32_t number,
+                            std::size_t textStart, bool cancellable) {
+    notice.kind = kind;
+    notice.event = PieceEvent::None;
+    notice.progressKind = progressKind;
+    notice.cancellable = cancellable;
+    notice.told.number = number;
+    notice.told.textStart = static_cast<std::uint32_t>(textStart);
+}
+
 void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
                               bool cancellable) {
-    Notice notice{};
-    notice.kind = Notice::Kind::Progress;
-    notice.progressKind = kind;
-    notice.number = number;
-    notice.cancellable = cancellable;
-    notice.textStart = static_cast<std::uint32_t>(AddText(text));
-    held_.notices.push_back(notice);
+    const std::size_t textStart = AddText(text);
+    PlaceTold(*held_.notices.Extend(1), Notice::Kind::Progress, kind, number, textStart, cancellable);
 }
 
 void OutputBatch::AddMessage(std::int32_t code, const std::string& text) {
-    Notice notice{};
-    notice.kind = Notice::Kind::Message;
-    notice.number = code;
-    notice.textStart = static_cast<std::uint32_t>(AddText(text));
-    held_.notices.push_back(notice);
+    const std::size_t textStart = AddText(text);
+    PlaceTold(*held_.notices.Extend(1), Notice::Kind::Message, 0, code, textStart, false);
 }
 
-void OutputBatch::AddMessageAndProgress(std::int32_t code, const std::string& prefix,
-                                        const std::string& name, std::int8_t kind, std::int32_t number) {
-    if (held_.texts.empty()) held_.texts.push_back('\0');
+char* OutputBatch::AddMessageAndProgress(std::int32_t code, const std::string& prefix,
+                                         std::size_t nameLength, std::int8_t kind, std::int32_t number) {
+    const std::size_t start = TextRoom(prefix.size() + nameLength + 1);
+    char* const text = reinterpret_cast<char*>(held_.texts.data()) + start;
+    std::memcpy(text, prefix.data(), prefix.size());
+    text[prefix.size() + nameLength] = '\0';
+    Notice* const notices = held_.notices.Extend(2);
+    PlaceTold(notices[0], Notice::Kind::Message, 0, code, start, false);
+    PlaceTold(notices[1], Notice::Kind::Progress, kind, number, start + prefix.size(), true);
+    return text + prefix.size();
+}
+
+std::size_t OutputBatch::TextRoom(std::size_t count) {
+    // Most texts are empty: they share a NUL at the start.
+    if (held_.texts.empty()) {
+        held_.texts.reserve(kTextCapacity);
+        held_.texts.resize(1);
+        held_.texts.data()[0] = 0;
+    }
     const std::size_t start = held_.texts.size();
-    held_.texts.append(prefix).append(name.c_str(), name.size() + 1);  // and its NUL
-    Notice message{};
-    message.kind = Notice::Kind::Message;
-    message.number = code;
-    message.textStart = static_cast<std::uint32_t>(start);
-    held_.notices.push_back(message);
-    Notice progress{};
-    progress.kind = Notice::Kind::Progress;
-    progress.progressKind = kind;
-    progress.number = number;
-    progress.cancellable = true;
-    progress.textStart = static_cast<std::uint32_t>(start + prefix.size());
-    held_.notices.push_back(progress);
+    held_.texts.resize(start + count);
+    return start;
 }
 
 std::size_t OutputBatch::AddText(const std::string& text) {
-    // Most texts are empty: they share the NUL at the start.
-    if (held_.texts.empty()) held_.texts.push_back('\0');
-    if (text.empty() || text[0] == '\0') return 0;
-    const std::size_t start = held_.texts.size();
+    if (text.empty() || text[0] == '\0') {
+        TextRoom(0);  // the NUL at the start, which empty texts share
+        return 0;
+    }
     // Up to a NUL, as the host will read it, and that NUL.
-    held_.texts.append(text.c_str(), std::strlen(text.c_str()) + 1);
+    const std::size_t count = std::strlen(text.c_str()) + 1;
+    const std::size_t start = TextRoom(count);
+    std::memcpy(held_.texts.data() + start, text.c_str(), count);
     return start;
 }
 

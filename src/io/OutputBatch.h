@@ -52,10 +52,13 @@ public:
     // Bytes and notices held before they must go out.
     static constexpr std::size_t kByteCapacity = 1u << 20;
     static constexpr std::size_t kNoticeCapacity = 16384;
+    // Room for texts taken at the first one, so that a batch seldom grows it.
+    static constexpr std::size_t kTextCapacity = 64 * 1024;
 
     // Kept small: a batch holds many of them (offsets fit 32 bits, as a
-    // batch is far smaller). No member initializers, so that a batch's
-    // store of them is not cleared first: a new one is made as Notice{}.
+    // batch is far smaller), and a write needs other fields than an event
+    // or a message. No member initializers, so that a batch's store of them
+    // is not cleared first.
     struct Notice {
         enum class Kind : std::uint8_t { Write, Progress, Message };
         Kind kind;
@@ -64,14 +67,20 @@ public:
         // Progress: kind, and whether a cancel raises.
         std::int8_t progressKind;
         bool cancellable;
-        // Write: the bytes [start, end) of the batch, and what a failure raises.
-        std::uint32_t start;
-        std::uint32_t end;
-        MessageId failure;
-        // Progress number or message code, and the text: a NUL-terminated
-        // string at textStart of the batch's texts.
-        std::int32_t number;
-        std::uint32_t textStart;
+        union {
+            // Write: the bytes [start, end) of the batch, and what a failure raises.
+            struct {
+                std::uint32_t start;
+                std::uint32_t end;
+                MessageId failure;
+            } write;
+            // Progress: its number; Message: its code. Both: the text, a
+            // NUL-terminated string at textStart of the batch's texts.
+            struct {
+                std::int32_t number;
+                std::uint32_t textStart;
+            } told;
+        };
     };
 
     // A batch's notices, in order. Every piece of output adds one, so an
@@ -96,13 +105,17 @@ public:
         void reserve(std::size_t capacity) {
             if (capacity > capacity_) Grow(capacity);
         }
-        QZS_ALWAYS_INLINE void push_back(const Notice& notice) {
-            if (size_ == capacity_) Grow();
-            data_[size_++] = notice;
+        // Room for count more notices at the end, which the caller fills.
+        QZS_ALWAYS_INLINE Notice* Extend(std::size_t count) {
+            if (capacity_ - size_ < count) Grow(size_ + count);
+            Notice* const added = data_ + size_;
+            size_ += count;
+            return added;
         }
 
     private:
-        void Grow(std::size_t capacity = 0);
+        // To at least capacity notices, and at least twice as many as now.
+        void Grow(std::size_t capacity);
         PageStorage storage_;
         Notice* data_ = nullptr;  // in storage_
         std::size_t size_ = 0;
@@ -114,8 +127,12 @@ public:
         FileHandle file = kNoFile;
         AlignedBytes bytes;
         Notices notices;
-        std::string texts;  // every notice's text, one after the other
-        const char* TextOf(const Notice& n) const { return texts.c_str() + n.textStart; }
+        // Every notice's text, one after the other, each ending in a NUL
+        // (bytes, so that room for a text is taken without clearing it).
+        AlignedBytes texts;
+        const char* TextOf(const Notice& n) const {
+            return reinterpret_cast<const char*>(texts.data()) + n.told.textStart;
+        }
     };
 
     // Batches take their room from arena (null: the heap).
@@ -140,11 +157,12 @@ public:
     void AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
                      bool cancellable);
     void AddMessage(std::int32_t code, const std::string& text);
-    // A message of code with the text prefix + name, then a cancellable
-    // progress event of kind and number with the text name: the one text
-    // serves both.
-    void AddMessageAndProgress(std::int32_t code, const std::string& prefix, const std::string& name,
-                               std::int8_t kind, std::int32_t number);
+    // A message of code with the text prefix + a name of nameLength bytes,
+    // then a cancellable progress event of kind and number with the text
+    // name: the one text serves both. Gives the room where the caller
+    // writes the name (no NUL among it), valid until the batch changes.
+    char* AddMessageAndProgress(std::int32_t code, const std::string& prefix, std::size_t nameLength,
+                                std::int8_t kind, std::int32_t number);
 
     // Empties the batch, handing over what it held.
     Held Take();
@@ -156,6 +174,13 @@ public:
     void Release();
 
 private:
+    // Fill a notice of a write, and one of an event or a message.
+    static void PlaceWrite(Notice& notice, std::uint32_t start, std::uint32_t end, MessageId failure,
+                           PieceEvent event);
+    static void PlaceTold(Notice& notice, Notice::Kind kind, std::int8_t progressKind, std::int32_t number,
+                          std::size_t textStart, bool cancellable);
+    // Room for count bytes of text at the end of the texts; gives where it starts.
+    std::size_t TextRoom(std::size_t count);
     std::size_t AddText(const std::string& text);
 
     PageArena* arena_;

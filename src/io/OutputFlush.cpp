@@ -22,7 +22,7 @@ std::size_t WriteThatStopped(const OutputBatch::Notices& notices, std::size_t ta
     for (std::size_t i = 0; i < notices.size(); ++i) {
         if (notices[i].kind != Notice::Kind::Write) continue;
         stopped = i;
-        if (notices[i].end > taken) break;
+        if (notices[i].write.end > taken) break;
     }
     return stopped;
 }
@@ -204,17 +204,17 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
         for (std::size_t i = 0; i < held.notices.size(); ++i) {
             const Notice& n = held.notices[i];
             if (n.kind == Notice::Kind::Write) {
-                writtenThrough = n.end;
+                writtenThrough = n.write.end;
                 if (n.event != PieceEvent::None &&
-                    DeliverProgress(kProgressBytes, static_cast<std::int32_t>(n.end - n.start), "") == 1) {
+                    DeliverProgress(kProgressBytes, static_cast<std::int32_t>(n.write.end - n.write.start), "") == 1) {
                     CancelTold(held, base, done, writtenThrough);
                 }
             } else if (n.kind == Notice::Kind::Progress) {
-                if (DeliverProgress(n.progressKind, n.number, held.TextOf(n)) == 1 && n.cancellable) {
+                if (DeliverProgress(n.progressKind, n.told.number, held.TextOf(n)) == 1 && n.cancellable) {
                     CancelTold(held, base, done, writtenThrough);
                 }
             } else {
-                DeliverMessage(n.number, held.TextOf(n));
+                DeliverMessage(n.told.number, held.TextOf(n));
             }
         }
         output_.Recycle(std::move(held));
@@ -235,19 +235,19 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
         switch (n.kind) {
         case Notice::Kind::Write:
             if (i == failedWrite) {
-                if (n.event != PieceEvent::BeforeFailure) Raise(n.failure);
+                if (n.event != PieceEvent::BeforeFailure) Raise(n.write.failure);
                 failing = true;
-                failure = n.failure;
+                failure = n.write.failure;
             } else {
-                writtenThrough = n.end;
+                writtenThrough = n.write.end;
             }
-            if (n.event != PieceEvent::None) tell(kProgressBytes, static_cast<std::int32_t>(n.end - n.start), "", true);
+            if (n.event != PieceEvent::None) tell(kProgressBytes, static_cast<std::int32_t>(n.write.end - n.write.start), "", true);
             break;
         case Notice::Kind::Progress:
-            tell(n.progressKind, n.number, held.TextOf(n), n.cancellable);
+            tell(n.progressKind, n.told.number, held.TextOf(n), n.cancellable);
             break;
         case Notice::Kind::Message:
-            DeliverMessage(n.number, held.TextOf(n));
+            DeliverMessage(n.told.number, held.TextOf(n));
             break;
         }
     }

@@ -156,9 +156,7 @@ bool SourceCopy::CopyHeldEntry(std::size_t index) {
     const std::uint8_t* name = record + kLocalHeaderSize;
     table_->FillName(index, name, header.NameLength);
     EntryInfo& row = table_->Row(index);
-    display_.clear();
-    EntryTable::AppendDisplayNameOf(row, display_);
-    if (s_.StatusThenCancelled(copying_, display_, kProgressEntry, static_cast<std::int32_t>(entrySize))) {
+    if (s_.StatusThenCancelled(copying_, row, kProgressEntry, static_cast<std::int32_t>(entrySize))) {
         s_.Raise(msg::kUserCanceled);
     }
 

@@ -122,8 +122,6 @@ private:
     std::vector<std::uint8_t> gathered_;
     std::size_t gatheredBytes_ = 0;
     std::string copying_;
-    // The entry's display name, its storage kept from entry to entry.
-    std::string display_;
     std::unique_ptr<EntryTable> table_;
     std::unique_ptr<unspan::EntryMatcher> matcher_;
     EndRecord end_;
@@ -343,9 +341,7 @@ void Join::CopyEntries() {
         }
 
         // The status text, then the entry's event, both with its display name.
-        display_.clear();
-        EntryTable::AppendDisplayNameOf(row, display_);
-        if (s_.StatusThenCancelled(copying_, display_, kProgressEntry,
+        if (s_.StatusThenCancelled(copying_, row, kProgressEntry,
                                    static_cast<std::int32_t>(header.CompressedSize))) {
             s_.Raise(msg::kUserCanceled);
         }

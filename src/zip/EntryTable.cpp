@@ -156,31 +156,34 @@ namespace {
 // where the machine has them, and splits it into words where it has not.
 using Block = unsigned char __attribute__((vector_size(16)));
 
-// Turns every '/' among sixteen bytes into '\\' at once: the comparison
-// gives all ones in each byte that holds '/', and the difference between
-// the two characters is added to those bytes alone.
-void TurnSixteen(char* bytes) {
+// Turns every '/' among sixteen bytes into '\\' at once, from one place to
+// another: the comparison gives all ones in each byte that holds '/', and
+// the difference between the two characters is added to those bytes alone.
+void TurnSixteen(const char* from, char* into) {
     Block block;
-    std::memcpy(&block, bytes, sizeof block);
+    std::memcpy(&block, from, sizeof block);
     block += reinterpret_cast<Block>(block == static_cast<unsigned char>('/')) &
              static_cast<unsigned char>('\\' - '/');
-    std::memcpy(bytes, &block, sizeof block);
+    std::memcpy(into, &block, sizeof block);
 }
 
-// Appends text, which holds no NUL, with every '/' turned round: a copy,
-// then sixteen bytes at a time.
-void AppendTurned(const char* text, std::size_t length, std::string& shown) {
-    const std::size_t start = shown.size();
-    shown.append(text, length);
-    char* const into = shown.data() + start;
+// Writes text, which holds no NUL, to into (elsewhere) with every '/'
+// turned round, sixteen bytes at a time.
+void WriteTurned(const char* text, std::size_t length, char* into) {
     if (length < sizeof(Block)) {
-        for (std::size_t i = 0; i < length; ++i) into[i] = into[i] == '/' ? '\\' : into[i];
+        for (std::size_t i = 0; i < length; ++i) into[i] = text[i] == '/' ? '\\' : text[i];
         return;
     }
-    for (std::size_t i = 0; i + sizeof(Block) <= length; i += sizeof(Block)) TurnSixteen(into + i);
-    // The last sixteen bytes overlap those before them; a byte turned
-    // already is no '/' any more.
-    if (length % sizeof(Block) != 0) TurnSixteen(into + length - sizeof(Block));
+    for (std::size_t i = 0; i + sizeof(Block) <= length; i += sizeof(Block)) TurnSixteen(text + i, into + i);
+    // The last sixteen bytes overlap those before them, and are turned
+    // again from the text itself.
+    if (length % sizeof(Block) != 0) TurnSixteen(text + length - sizeof(Block), into + length - sizeof(Block));
+}
+
+void AppendTurned(const char* text, std::size_t length, std::string& shown) {
+    const std::size_t start = shown.size();
+    shown.resize(start + length);
+    WriteTurned(text, length, shown.data() + start);
 }
 
 }  // namespace
@@ -197,6 +200,10 @@ void AppendDisplayName(std::string_view name, std::string& shown) {
 void EntryTable::AppendDisplayNameOf(const EntryInfo& row, std::string& shown) {
     // A row keeps where its name's first NUL is.
     if (row.textLength_ != 0) AppendTurned(row.name_, row.textLength_, shown);
+}
+
+void EntryTable::WriteDisplayNameOf(const EntryInfo& row, char* into) {
+    if (row.textLength_ != 0) WriteTurned(row.name_, row.textLength_, into);
 }
 
 std::size_t TSpanning::FindEntry(const EntryTable& table, const std::uint8_t* name,

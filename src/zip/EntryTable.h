@@ -83,6 +83,9 @@ public:
     // Appends the row's name in display form to shown: as DisplayName gives
     // it, without looking for the NUL again.
     static void AppendDisplayNameOf(const EntryInfo& row, std::string& shown);
+    // The same name's length, and the name written to into (that many bytes).
+    static std::size_t DisplayLengthOf(const EntryInfo& row) { return row.textLength_; }
+    static void WriteDisplayNameOf(const EntryInfo& row, char* into);
 
 private:
     // True when the count bytes at a and b are equal. Names are mostly a few

@@ -225,7 +225,7 @@ TEST(DisplayName, EveryByteValueAtEveryPlaceIsTurnedAsByteByByte) {
     // Names of every length up to a few words, holding every byte value but
     // NUL at every place: only '/' changes, also next to the byte values
     // around it and in the upper half of the code page. A table's rows give
-    // the same display form.
+    // the same display form, appended or written into room of its own.
     EntryTable table(1);
     std::string fromRow;
     for (std::size_t length = 1; length <= 40; ++length) {
@@ -239,6 +239,11 @@ TEST(DisplayName, EveryByteValueAtEveryPlaceIsTurnedAsByteByByte) {
             fromRow.assign("shown: ");
             EntryTable::AppendDisplayNameOf(table.Row(0), fromRow);
             ASSERT_EQ(fromRow, "shown: " + expected) << "length " << length << ", seed " << seed;
+            // Written into room of its own length, it stays within it.
+            ASSERT_EQ(EntryTable::DisplayLengthOf(table.Row(0)), length);
+            std::string room(length + 2, '#');
+            EntryTable::WriteDisplayNameOf(table.Row(0), room.data() + 1);
+            ASSERT_EQ(room, "#" + expected + "#") << "length " << length << ", seed " << seed;
         }
     }
 }
