@@ -67,19 +67,21 @@ public:
         // Progress: kind, and whether a cancel raises.
         std::int8_t progressKind;
         bool cancellable;
+        // Write: the bytes [start, end) of the batch, and what a failure raises.
+        struct Written {
+            std::uint32_t start;
+            std::uint32_t end;
+            MessageId failure;
+        };
+        // Progress: its number; Message: its code. Both: the text, a
+        // NUL-terminated string at textStart of the batch's texts.
+        struct Told {
+            std::int32_t number;
+            std::uint32_t textStart;
+        };
         union {
-            // Write: the bytes [start, end) of the batch, and what a failure raises.
-            struct {
-                std::uint32_t start;
-                std::uint32_t end;
-                MessageId failure;
-            } write;
-            // Progress: its number; Message: its code. Both: the text, a
-            // NUL-terminated string at textStart of the batch's texts.
-            struct {
-                std::int32_t number;
-                std::uint32_t textStart;
-            } told;
+            Written write;
+            Told told;
         };
     };
 
