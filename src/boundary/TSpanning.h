@@ -16,6 +16,7 @@
 #include "boundary/ExceptionSpanning.h"
 #include "boundary/MessageId.h"
 #include "io/AlignedBytes.h"
+#include "io/AlwaysInline.h"
 #include "io/OutputBatch.h"
 #include "io/PageArena.h"
 #include "io/ReadAheadPlatform.h"
@@ -245,6 +246,10 @@ public:
     // the others with 0; returns where the first piece's write left the
     // writer.
     VolumePlace WritePiecesToVolumes(const OutputPieces& pieces, std::int32_t keepTogether);
+    // The same, each piece through WriteToVolumes: where the volume cannot
+    // take them all, or output is not held back. Kept out of line, so that
+    // the common case needs no frame for it.
+    QZS_NEVER_INLINE VolumePlace WritePiecesOneByOne(const OutputPieces& pieces, std::int32_t keepTogether);
     void OpenVolume();
     void FinishVolume();
 

@@ -158,7 +158,7 @@ const std::uint8_t* ReadAheadPlatform::PeekHeld(FileHandle file, std::size_t& co
     return stream->bytes.data() + stream->next;
 }
 
-std::int64_t ReadAheadPlatform::Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) {
+std::int64_t ReadAheadPlatform::SeekElsewhere(FileHandle file, std::int64_t offset, SeekOrigin origin) {
     Stream* stream = Find(file);
     if (stream == nullptr) return inner_.Seek(file, offset, origin);
     Stream& s = *stream;

@@ -45,7 +45,15 @@ public:
 
     FileHandle OpenRead(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
-    std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override {
+        // Where the caller stands, asked for every entry of an archive, is
+        // known without a call when the file is read ahead.
+        if (offset == 0 && origin == SeekOrigin::Current) {
+            const Stream* stream = Find(file);
+            if (stream != nullptr && stream->position >= 0) return stream->position;
+        }
+        return SeekElsewhere(file, offset, origin);
+    }
     std::int64_t GetFileSize(FileHandle file) override;
     bool Close(FileHandle file) override;
 
@@ -68,6 +76,8 @@ private:
         return FindAnew(file);
     }
     Stream* FindAnew(FileHandle file);
+    // Seek for every other move.
+    std::int64_t SeekElsewhere(FileHandle file, std::int64_t offset, SeekOrigin origin);
     // Forgets the bytes held and brings the system's position to the
     // caller's; false when that position cannot be had.
     bool Settle(Stream& stream);

@@ -71,8 +71,12 @@ TSpanning::VolumePlace TSpanning::WritePiecesToVolumes(const OutputPieces& piece
         FreeBytes -= total;
         return first;
     }
+    return WritePiecesOneByOne(pieces, keepTogether);
+}
+
+TSpanning::VolumePlace TSpanning::WritePiecesOneByOne(const OutputPieces& pieces, std::int32_t keepTogether) {
     VolumePlace first;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < pieces.count; ++i) {
         WriteToVolumes(pieces.piece[i].data, pieces.piece[i].count, i == 0 ? keepTogether : 0);
         if (i == 0) first = VolumePlace{DiskNumber, VolumeBytesWritten};
     }
