@@ -37,9 +37,11 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
    ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
-$SUDO apt-get update -qq
+# Waits for another apt run (a second build on the machine) instead of failing.
+lock=(-o DPkg::Lock::Timeout=900)
+$SUDO apt-get "${lock[@]}" update -qq
 # The tool alone needs nothing recommended; Wine's recommended libraries and
 # fonts are what its message boxes and the tests were checked with.
 recommends=()
 if [ "${1:-}" = "--tool" ]; then recommends=(--no-install-recommends); fi
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -qq "${recommends[@]}" "${missing[@]}"
