@@ -28,6 +28,20 @@ void TSpanning::ReportError(MessageId id, const std::string& detail) {
     DoMessage(id, MessageText(id, NotFoundText(id)) + detail);
 }
 
+std::int32_t TSpanning::ReportOtherFailure(MessageId id, std::int32_t result) {
+    try {
+        FlushOutput();
+    } catch (const ExceptionSpanning& e) {
+        ReportException(e);
+        return QZS_RESULT_FAILED;
+    } catch (...) {
+        // The flush failed in another way: nothing is held back any more,
+        // and the first failure is the one to report.
+    }
+    ReportError(id, "");
+    return result;
+}
+
 // Whatever is held back happened before the failure: it goes out first, and
 // a failed write or a cancel among it is what the operation raises instead.
 void TSpanning::Raise(MessageId id) {

@@ -138,6 +138,11 @@ public:
     // returns 0, -7, -8 or -9.
     template <typename Work>
     std::int32_t Guarded(Work&& work);
+    // Reports a failure that was not raised (out of memory, say) as id and
+    // returns result; but output still held back goes out first, and a
+    // failed write or a cancel among it is reported instead, with -7: the
+    // piece by piece copy would have stopped there, before this failure.
+    std::int32_t ReportOtherFailure(MessageId id, std::int32_t result);
 
     // ---- Host callbacks (boundary/Callbacks.cpp) -------------------------
     std::uint8_t DoProgress(std::int8_t kind, std::int32_t number, const std::string& text);
@@ -324,11 +329,9 @@ std::int32_t TSpanning::Guarded(Work&& work) {
         ReportException(e);
         return QZS_RESULT_FAILED;
     } catch (const std::bad_alloc&) {
-        ReportError(msg::kNotEnoughMemoryReport, "");
-        return QZS_RESULT_OUT_OF_MEMORY;
+        return ReportOtherFailure(msg::kNotEnoughMemoryReport, QZS_RESULT_OUT_OF_MEMORY);
     } catch (...) {
-        ReportError(msg::kUnknownError, "");
-        return QZS_RESULT_UNKNOWN_ERROR;
+        return ReportOtherFailure(msg::kUnknownError, QZS_RESULT_UNKNOWN_ERROR);
     }
 }
 

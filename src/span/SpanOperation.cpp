@@ -29,8 +29,8 @@ std::int32_t TSpanning::SpanOperation(const std::string& source, const std::stri
     UseLargeCalls(true);
     const std::int32_t result = Guarded([&] { SourceCopy(*this, buffer, table).Run(); });
 
-    // What is still held back (after a failure that is no ExceptionSpanning)
-    // goes out before the end is announced.
+    // Every failure's report sent what was held back first; should anything
+    // still be held, it goes out before the end is announced.
     BestEffort([&] { FlushOutput(); });
     UseLargeCalls(false);
     BestEffort([&] { DoProgress(kProgressEnd, 0, ""); });

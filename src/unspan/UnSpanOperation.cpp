@@ -554,8 +554,8 @@ std::int32_t TSpanning::UnSpanOperation(const std::string& source, std::string t
         join->Run(source, std::move(target));
     });
 
-    // What is still held back (after a failure that is no ExceptionSpanning)
-    // goes out before the end is announced.
+    // Every failure's report sent what was held back first; should anything
+    // still be held, it goes out before the end is announced.
     BestEffort([&] { FlushOutput(); });
     UseLargeCalls(false);
     BestEffort([&] { DoProgress(kProgressEnd, 0, ""); });

@@ -312,6 +312,86 @@ TEST_F(WriteAheadSpanTest, AFailureOfAnotherKindWhileABatchIsUnderWayLeavesAllBe
     sim.onCall = nullptr;
 }
 
+TEST_F(WriteAheadSpanTest, ACancelOrAFailedWriteHeldBackWhenAFailureOfAnotherKindStrikesIsWhatIsReported) {
+    // The events still held back when the source's system calls run out of
+    // memory are told before that failure is. Copying piece by piece, the
+    // host would have heard each of them before the failure came: a cancel
+    // at one of them, or a write among them that failed, ends the run there
+    // (-7 with 347 or 350), and the shortage of memory is never reached.
+    std::size_t reads = 0;
+    std::size_t throwAt = 0;
+    std::size_t heardAtThrow = 0;
+    sim.onCall = [&](const std::string& call) {
+        if (call == "Read" && ++reads == throwAt) {
+            heardAtThrow = host.log.size();
+            throw std::bad_alloc();
+        }
+    };
+    RunComplete();
+    const std::size_t total = reads;
+    std::vector<std::int64_t> volumeStart{0};
+    for (const Bytes& v : full.volumes) volumeStart.push_back(volumeStart.back() + static_cast<std::int64_t>(v.size()));
+
+    for (const std::size_t nth : {total / 3, total * 2 / 3, total}) {
+        throwAt = nth;
+        reads = 0;
+        const SpanRun failed = SpanOnce(true);
+        ASSERT_EQ(failed.result, QZS_RESULT_OUT_OF_MEMORY);
+        const std::size_t heard = failed.calls.size() - 2;
+        // The pieces told only once the failure had struck.
+        std::vector<std::size_t> held;
+        for (const std::size_t p : pieces) {
+            if (p >= heardAtThrow && p < heard) held.push_back(p);
+        }
+        ASSERT_GE(held.size(), 3u) << "too little was held back when the failure struck";
+
+        for (const std::size_t call : {held.front(), held[held.size() / 2], held.back()}) {
+            SCOPED_TRACE("read " + std::to_string(nth) + " fails, cancel at call " + std::to_string(call));
+            host.cancelWhen = [&](const ProgressEvent&) { return std::uint8_t{host.log.size() == call + 1}; };
+            reads = 0;
+            const SpanRun ahead = SpanOnce(true);
+            reads = 0;
+            const SpanRun inTurn = SpanOnce(false);
+            host.cancelWhen = nullptr;
+            EXPECT_EQ(FirstDifference(ahead.calls, inTurn.calls), "");
+            EXPECT_TRUE(ahead.volumes == inTurn.volumes) << "the volumes differ";
+            EXPECT_EQ(ahead.result, QZS_RESULT_FAILED);
+            EXPECT_EQ(inTurn.result, QZS_RESULT_FAILED);
+            EXPECT_EQ(StoppedAfter(ahead.calls, full.calls, call + 1, msg::kUserCanceled), "");
+            ExpectCompletePrefix(ahead.volumes, PieceBytes(full.calls, call + 1));
+        }
+
+        for (const std::size_t call : {held.front(), held.back()}) {
+            SCOPED_TRACE("read " + std::to_string(nth) + " fails, the disk is full at the piece of call " +
+                         std::to_string(call));
+            // The disk takes all of the piece but its last byte.
+            const std::int64_t end = PieceBytes(full.calls, call + 1);
+            std::size_t v = 0;
+            while (volumeStart[v + 1] < end) ++v;
+            const auto setFull = [&] {
+                sim.fullPath = VolumeName(static_cast<int>(v));
+                sim.fullAt = end - 1 - volumeStart[v];
+                sim.partly = true;
+                sim.once = false;
+                sim.fallsShort = false;
+            };
+            setFull();
+            reads = 0;
+            const SpanRun ahead = SpanOnce(true);
+            setFull();
+            reads = 0;
+            const SpanRun inTurn = SpanOnce(false);
+            sim.fullAt = -1;
+            EXPECT_EQ(FirstDifference(ahead.calls, inTurn.calls), "");
+            EXPECT_TRUE(ahead.volumes == inTurn.volumes) << "the volumes differ";
+            EXPECT_EQ(ahead.result, QZS_RESULT_FAILED);
+            EXPECT_EQ(StoppedAfter(ahead.calls, full.calls, call + 1, msg::kWriteError), "");
+            ExpectCompletePrefix(ahead.volumes, end - 1);
+        }
+    }
+    sim.onCall = nullptr;
+}
+
 TEST_F(WriteAheadSpanTest, FloppiesTakeBatchesWrittenAheadAndAreSwappedOnlyOnceTheirWritesAreDone) {
     // A floppy holds more than a batch: batches go ahead on each disk, and
     // the disk is asked for, checked and swapped between them.

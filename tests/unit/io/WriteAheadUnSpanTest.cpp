@@ -251,5 +251,86 @@ TEST_F(WriteAheadUnSpanTest, AFailureOfAnotherKindWhileABatchIsUnderWayEndsTheJo
     sim.onCall = nullptr;
 }
 
+TEST_F(WriteAheadUnSpanTest, ACancelOrAFailedWriteHeldBackWhenAFailureOfAnotherKindStrikesIsWhatIsReported) {
+    // As for Span: the events held back when the volumes' system calls run
+    // out of memory are told first, and a cancel at one or a failed write
+    // among them ends the join exactly as it ends without the shortage of
+    // memory, which the piece by piece join would never have reached.
+    std::size_t reads = 0;
+    std::size_t throwAt = 0;
+    std::size_t heardAtThrow = 0;
+    sim.onCall = [&](const std::string& call) {
+        if (call == "Read" && ++reads == throwAt) {
+            heardAtThrow = host.log.size();
+            throw std::bad_alloc();
+        }
+    };
+    RunComplete();
+    const std::size_t total = reads;
+    // The output's byte where the data told of by the first `call` calls ends.
+    const StreamLayout layout = LayoutOf(ManyEntryArchive());
+    const auto dataEnd = [&](std::size_t call) {
+        std::int64_t data = PieceBytes(full.calls, call);
+        for (const auto& e : layout.entries) {
+            const auto size = static_cast<std::int64_t>(e.end - e.data);
+            if (data <= size) return static_cast<std::int64_t>(e.data) + data - 4;
+            data -= size;
+        }
+        return static_cast<std::int64_t>(layout.size);
+    };
+
+    for (const std::size_t nth : {total / 2, total}) {
+        throwAt = nth;
+        reads = 0;
+        const JoinRun failed = JoinOnce(true);
+        ASSERT_EQ(failed.result, QZS_RESULT_OUT_OF_MEMORY);
+        const std::size_t heard = failed.calls.size() - 2;
+        std::vector<std::size_t> held;
+        for (const std::size_t p : pieces) {
+            if (p >= heardAtThrow && p < heard) held.push_back(p);
+        }
+        ASSERT_GE(held.size(), 3u) << "too little was held back when the failure struck";
+
+        for (const std::size_t call : {held.front(), held.back()}) {
+            for (const bool cancel : {true, false}) {
+                SCOPED_TRACE("read " + std::to_string(nth) + " fails; at call " + std::to_string(call) +
+                             (cancel ? " a cancel" : " a full disk"));
+                if (cancel) {
+                    host.cancelWhen = [&](const ProgressEvent&) { return std::uint8_t{host.log.size() == call + 1}; };
+                } else {
+                    // The output takes all of the piece's data but its last byte.
+                    sim.fullPath = kOutput;
+                    sim.partly = true;
+                    sim.once = false;
+                    sim.fallsShort = false;
+                }
+                const auto join = [&](std::size_t failAt, bool background) {
+                    if (!cancel) sim.fullAt = dataEnd(call + 1) - 1;
+                    throwAt = failAt;
+                    reads = 0;
+                    return JoinOnce(background);
+                };
+                const JoinRun alone = join(0, true);
+                const JoinRun ahead = join(nth, true);
+                const JoinRun inTurn = join(nth, false);
+                host.cancelWhen = nullptr;
+                sim.fullAt = -1;
+                EXPECT_EQ(alone.result, QZS_RESULT_FAILED);
+                EXPECT_EQ(ahead.result, QZS_RESULT_FAILED);
+                EXPECT_EQ(inTurn.result, QZS_RESULT_FAILED);
+                EXPECT_EQ(FirstDifference(ahead.calls, alone.calls), "");
+                EXPECT_EQ(FirstDifference(inTurn.calls, alone.calls), "");
+                EXPECT_FALSE(ahead.output.has_value()) << "a partial output was left";
+                if (cancel) {
+                    EXPECT_EQ(StoppedAfter(alone.calls, full.calls, call + 1, msg::kUserCanceled), "");
+                }
+                ASSERT_GE(alone.calls.size(), 2u);
+                EXPECT_GE(alone.calls.size() - 2, heardAtThrow) << "the failure came before the memory ran out";
+            }
+        }
+    }
+    sim.onCall = nullptr;
+}
+
 }  // namespace
 }  // namespace qzs::test
