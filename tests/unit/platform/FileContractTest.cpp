@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 
 #include "platform/Platform.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/sim/SimPlatform.h"
+#include "support/TempNameShape.h"
 #include "unit/platform/TempDirectory.h"
 
 namespace qzs {
@@ -62,6 +62,9 @@ struct BackendKind {
     const char* name;
     std::function<std::unique_ptr<Backend>()> make;
 };
+
+// Test output names the backend instead of dumping the bytes of the entry.
+void PrintTo(const BackendKind& kind, std::ostream* out) { *out << kind.name; }
 
 const BackendKind kBackends[] = {
     {"Posix", [] { return std::make_unique<PosixBackend>(); }},
@@ -246,15 +249,13 @@ TEST_P(FileContract, TempFileNamesAreNewEmptyFilesInTheDirectory) {
     ASSERT_TRUE(os().GetTempFileName(backend->Work(), "zip", first));
     ASSERT_TRUE(os().GetTempFileName(backend->Work(), "zip", second));
     EXPECT_NE(first, second);
-    const std::string sep = os().PathSeparator() == '\\' ? "\\\\" : "/";
-    const std::regex shape(std::regex_replace(backend->Work(), std::regex(R"(\\)"), R"(\\)") +
-                           sep + "zip[0-9A-F]{1,4}\\.TMP");
-    EXPECT_TRUE(std::regex_match(first, shape)) << first;
+    const std::string head = backend->Work() + os().PathSeparator() + "zip";
+    EXPECT_TRUE(test::IsTempFileName(first, head)) << first;
     EXPECT_EQ(ReadAll(first), "");
     // A trailing separator on the directory makes no difference.
     std::string third;
     ASSERT_TRUE(os().GetTempFileName(backend->Work() + os().PathSeparator(), "zip", third));
-    EXPECT_TRUE(std::regex_match(third, shape)) << third;
+    EXPECT_TRUE(test::IsTempFileName(third, head)) << third;
 
     std::string none = "unchanged";
     EXPECT_FALSE(os().GetTempFileName(In("missing"), "zip", none));

@@ -24,12 +24,12 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "platform/posix/MountTable.h"
 #include "platform/posix/TerminalBox.h"
 #include "unit/platform/TempDirectory.h"
+#include "support/TempNameShape.h"
 #include "support/TestHome.h"
 
 namespace qzs::posix {
@@ -551,8 +551,7 @@ TEST_F(PosixPlatformTest, FindFileSeesADanglingLinkAsAFile) {
 TEST_F(PosixPlatformTest, TempNamesUseThreeCharactersOfThePrefixAndTheCurrentDirectoryForEmpty) {
     std::string name;
     ASSERT_TRUE(platform.GetTempFileName(dir.path(), "zipper", name));
-    EXPECT_TRUE(std::regex_match(name, std::regex(dir.path() + "/zip[0-9A-F]{1,4}\\.TMP")))
-        << name;
+    EXPECT_TRUE(test::IsTempFileName(name, dir.path() + "/zip")) << name;
 
     const std::string previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
@@ -560,7 +559,7 @@ TEST_F(PosixPlatformTest, TempNamesUseThreeCharactersOfThePrefixAndTheCurrentDir
     const bool made = platform.GetTempFileName("", "zip", here);
     std::filesystem::current_path(previous);
     ASSERT_TRUE(made);
-    EXPECT_TRUE(std::regex_match(here, std::regex("zip[0-9A-F]{1,4}\\.TMP"))) << here;
+    EXPECT_TRUE(test::IsTempFileName(here, "zip")) << here;
     EXPECT_TRUE(std::filesystem::exists(dir / here));
 }
 

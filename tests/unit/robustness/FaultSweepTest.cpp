@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -140,6 +141,10 @@ struct Scenario {
     // UnSpan: the set is cut by hand (else it is the set a span writes).
     bool handCut = false;
 };
+
+// Test output names the scenario instead of dumping its bytes, whose pointer
+// changes from one build to the next.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
