@@ -4,8 +4,8 @@
 On this kind of machine a run's time moves by a third from one minute to the
 next, so two builds measured one after the other say little. Here every
 round runs dd and each build's span and unspan once, in a new random order,
-with dirty pages synced before each run and, unless --no-churn, Info-ZIP's
-split after the round (as bench/run.sh does between contenders). Besides each
+with dirty pages synced and memory evened out before each run (as
+bench/run.sh does) and, unless --no-churn, Info-ZIP's split after the round. Besides each
 build's best and median time, it prints the median of the per-round ratios
 to the first build: the two runs of a round share the machine's mood, so
 that ratio is the steadier measure of a change.
@@ -13,8 +13,11 @@ that ratio is the steadier measure of a change.
 Every result is checked: each build's volumes must equal the first build's
 byte for byte, and every joined archive the source.
 
-  python3 bench/compare.py [--workload many|large] [--rounds N] [--no-churn]
-                           ZIPSPAN_A ZIPSPAN_B [ZIPSPAN_C ...]
+  python3 bench/compare.py [--workload many|large|huge|small|names] [--rounds N]
+                           [--no-churn] ZIPSPAN_A ZIPSPAN_B [ZIPSPAN_C ...]
+
+The workloads are those of bench/run.sh: small is the 60 MB archive in 64 KiB
+volumes, names the 8000 entries with 200-byte names (one volume).
 
 The archives and the measuring program are those of bench/run.sh (run it
 once first): build-bench/bench-work and build-bench/bench/qzs_bench_measure,
@@ -31,7 +34,11 @@ import sys
 import spanbench as sb
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WORKLOADS = {"many": (sb.make_many, 10 * sb.MiB), "large": (sb.make_large, 50 * sb.MiB)}
+WORKLOADS = {"many": ("many", sb.make_many, 10 * sb.MiB),
+             "large": ("large", sb.make_large, 50 * sb.MiB),
+             "huge": ("huge", sb.make_huge, 50 * sb.MiB),
+             "small": ("small", sb.make_small, 64 * 1024),
+             "names": ("names-8000-200", sb.names_maker(8000, 200), 10 * sb.MiB)}
 
 
 def main():
@@ -47,11 +54,12 @@ def main():
         parser.error("give at least two zipspan programs")
     sb.TOOLS = args  # sb.run takes the measuring program from here
 
-    maker, volume_size = WORKLOADS[args.workload]
-    source = sb.prepare(os.path.abspath(args.work), args.workload, maker)
+    archive, maker, volume_size = WORKLOADS[args.workload]
+    source = sb.prepare(os.path.abspath(args.work), archive, maker)
     work = os.path.join(os.path.abspath(args.work), "compare")
     sb.fresh_dir(work)
     size = os.path.getsize(source)
+    even = size + sb.EVEN_MARGIN
     sets = [os.path.join(work, "set%d" % i) for i in range(len(args.builds))]
     reference = []  # the first build's volumes, made before the timed rounds
 
@@ -59,7 +67,7 @@ def main():
         copy = os.path.join(work, "dd-copy.zip")
         sb.remove(copy)
         os.sync()
-        m = sb.run(["dd", "if=" + source, "of=" + copy, "bs=1M", "status=none"])
+        m = sb.run(["dd", "if=" + source, "of=" + copy, "bs=1M", "status=none"], even=even)
         sb.remove(copy)
         return m
 
@@ -67,8 +75,8 @@ def main():
         sb.fresh_dir(sets[i])
         os.sync()
         m = sb.run([args.builds[i], "span", "-q", "-y", source, os.path.join(sets[i], "set.zip"),
-                    "--max-volume-size", str(volume_size)])
-        volumes = sb.check_span_set(sets[i], size, volume_size)
+                    "--max-volume-size", str(volume_size)], even=even)
+        volumes = sb.check_span_set(sets[i], size, volume_size, least=1 if args.workload == "names" else 2)
         if reference and ([os.path.basename(v) for v in volumes] != [os.path.basename(v) for v in reference]
                           or not all(filecmp.cmp(a, b, shallow=False) for a, b in zip(volumes, reference))):
             raise sb.CheckFailed("%s made other volumes than %s" % (args.builds[i], args.builds[0]))
@@ -78,7 +86,7 @@ def main():
         joined = os.path.join(work, "joined%d.zip" % i)
         sb.remove(joined)
         os.sync()
-        m = sb.run([args.builds[i], "unspan", "-q", "-y", reference[-1], joined])
+        m = sb.run([args.builds[i], "unspan", "-q", "-y", reference[-1], joined], even=even)
         if not filecmp.cmp(source, joined, shallow=False):
             raise sb.CheckFailed("%s joined an archive that differs from the source" % args.builds[i])
         sb.remove(joined)
@@ -88,7 +96,7 @@ def main():
         split = os.path.join(work, "infozip")
         sb.fresh_dir(split)
         os.sync()
-        sb.run(["zip", "-q", source, "--out", os.path.join(split, "split.zip"), "-s", "%dm" % (volume_size // sb.MiB)])
+        sb.run(["zip", "-q", source, "--out", os.path.join(split, "split.zip"), "-s", "%dk" % (volume_size // 1024)])
         sb.remove(split)
 
     try:

@@ -1,21 +1,40 @@
 #!/usr/bin/env python3
-"""Span and UnSpan side by side with plain copies of the same bytes.
+"""Span and UnSpan side by side with the limit copier and plain copies.
 
-Run through bench/run.sh, which builds the programs first. Three workloads:
+Run through bench/run.sh, which builds the programs first. Workloads:
 
-  large   a 400 MB archive of stored data cut into 50 MiB volumes
-  many    an archive of 65535 small stored entries cut into 10 MiB volumes
+  large   a 400 MB archive of stored data in 50 MiB volumes (disk and tmpfs)
+  huge    a 1.6 GB archive of stored data in 50 MiB volumes (disk and tmpfs)
+  many    65535 small stored entries in 10 MiB volumes
+  names   1000, 8000, 32000 and 65535 small entries with names of 10, 100 and
+          250 bytes (and 8000 with 12 and 200), in 10 MiB volumes
+  small   a 60 MB archive in 64 KiB volumes and in 1.44 MB volumes
   floppy  a 1.44 MB floppy set on the simulated drive (qzs_bench_floppy_set)
 
-For the two file workloads every contender reads and writes in the same work
-directory: dd bs=1M copying the archive (the limit), zipspan span and unspan,
-Info-ZIP's zip -s (split) and zip -s 0 (join), and cat of zipspan's volumes.
-Each is run once to warm the page cache and check it, then --repeat times;
-the rounds take turns between contenders, and dirty pages are synced before
-each timed run. Every run's result is checked, so a broken run cannot look
-fast. The table gives the best wall time and its median, the least CPU time
-(user + system) and the largest peak resident set of the repetitions, with
-ratios to the limit.
+The limit of Span is the limit copier (qzs_bench_limit_copy) writing exactly
+the bytes that Span writes into the same files: the span marker, then the
+source, cut where Span cut it, with Span's own central directory at the end.
+It runs in each of its three ways of placing buffers, and the fastest by
+median is the limit. The limit of UnSpan is the copier's plain copy of the
+joined archive's size. dd, cp and cat of the same bytes, and Info-ZIP's
+split and join, are reference rows.
+
+Every round runs every contender of a workload once, in a new random order
+(round 0 warms the page cache and is not counted). Dirty pages are synced
+before each run, and memory is evened out: just before the clock starts,
+about the run's output size of fresh memory is touched and freed in 2 MiB
+pages (see MeasureCommand.cpp), so that no contender pays for the first
+touch of memory that another left. A contender's "x limit" is the median of
+its per-round ratios to the limit's run of the same round: runs of one round
+share the machine's state, so this is steadier than a ratio of two medians.
+
+Every run's result is checked, so a broken run cannot look fast: the limit
+copier's volumes and zipspan's must equal the reference set (made by zipspan
+before the rounds) byte for byte, every joined archive and copy the source.
+
+With strace installed, one more run of the limit copier and of zipspan (not
+timed) counts the system calls made per volume beyond opening, reading or
+writing and closing files, and the bytes read against the input's size.
 
 Exit status: 0 when every run passed its check (whatever the goals say),
 1 when one did not.
@@ -26,41 +45,60 @@ import filecmp
 import json
 import os
 import random
+import re
 import shutil
 import statistics
 import struct
 import subprocess
 import sys
-import time
+import tempfile
 import zipfile
 import zlib
 
 MiB = 1024 * 1024
 # Bump when the archives below change, so that cached ones are made again.
 ARCHIVE_VERSION = "1"
+SPAN_MARKER = b"PK\x07\x08"
+# Memory touched beyond a run's output size when evening out (its buffers).
+EVEN_MARGIN = 32 * MiB
+# A floppy-size volume: a 3.5" high-density floppy.
+FLOPPY_BYTES = 1457664
 
 # ---- The archives ----------------------------------------------------------
 
 
-def make_large(path):
-    """400 MB of stored random data in 100 entries of 4 MB: every entry fits
+def make_large(path, entries=100):
+    """entries x 4 MB of stored random data (400 MB for 100): every entry fits
     in one 50 MiB volume, so it crosses at most one volume boundary (Info-ZIP's
     join is known to corrupt entries that cross more)."""
     rng = random.Random(400)
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
-        for i in range(100):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED, allowZip64=False) as z:
+        for i in range(entries):
             z.writestr("large/part%03d.bin" % i, rng.randbytes(4_000_000))
 
 
-def make_many(path, entries=65535):
-    """65535 small stored entries (1 to 1023 bytes) with real CRCs, written by
-    hand: Python's zipfile adds ZIP64 records once an archive has 65535
-    entries, and a plain end record can count exactly that many."""
-    rng = random.Random(65535)
+def make_huge(path):
+    """1.6 GB: the large archive's kind of entries, four times as many."""
+    make_large(path, entries=400)
+
+
+def make_small(path):
+    """60 MB of stored random data in 60 entries of 1 MB."""
+    rng = random.Random(60)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for i in range(60):
+            z.writestr("small/part%02d.bin" % i, rng.randbytes(1_000_000))
+
+
+def write_stored(path, names, seed):
+    """A stored archive of the given names, each with 1 to 1023 random bytes
+    and its real CRC, written by hand: Python's zipfile adds ZIP64 records
+    once an archive has 65535 entries, and a plain end record can count
+    exactly that many. The data depend on the seed alone, not on the names."""
+    rng = random.Random(seed)
     out = bytearray()
     central = bytearray()
-    for i in range(entries):
-        name = ("many/d%03d/f%05d.txt" % (i // 1000, i)).encode()
+    for name in names:
         data = rng.randbytes(rng.randrange(1, 1024))
         crc = zlib.crc32(data)
         offset = len(out)
@@ -73,10 +111,31 @@ def make_many(path, entries=65535):
         central += name
     out_end = len(out)
     out += central
-    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, entries, entries, len(central),
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(names), len(names), len(central),
                        out_end, 0)
     with open(path, "wb") as f:
         f.write(out)
+
+
+def make_many(path, entries=65535):
+    """65535 small stored entries with 20-byte names in 66 directories."""
+    write_stored(path, [("many/d%03d/f%05d.txt" % (i // 1000, i)).encode() for i in range(entries)],
+                 seed=65535)
+
+
+def entry_name(i, length):
+    """A distinct name of exactly length bytes (at least 8): a directory, the
+    entry's number, and letters after it."""
+    core = "%02d/%05d" % (i // 1000, i)
+    filler = "abcdefghijklmnopqrstuvwxyz"
+    pad = length - len(core)
+    return (core + (filler * (pad // len(filler) + 1))[:pad]).encode()
+
+
+def names_maker(entries, length):
+    def make(path):
+        write_stored(path, [entry_name(i, length) for i in range(entries)], seed=entries)
+    return make
 
 
 def make_floppy(path):
@@ -126,6 +185,32 @@ def entry_table_estimate(path):
     return total
 
 
+def central_directory_offset(path):
+    """Where the central directory starts, from the archive's end record."""
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        size = f.tell()
+        f.seek(max(0, size - 65557))
+        tail = f.read()
+    at = tail.rfind(b"PK\x05\x06")
+    if at < 0:
+        raise SystemExit("spanbench: %s has no end record" % path)
+    return struct.unpack("<I", tail[at + 16:at + 20])[0]
+
+
+def filesystem_of(path):
+    """The type of the file system that holds path, from the mount table."""
+    path = os.path.realpath(path)
+    best, kind = "", "?"
+    with open("/proc/self/mounts") as f:
+        for line in f:
+            fields = line.split()
+            point = fields[1].replace("\\040", " ")
+            if (path == point or path.startswith(point.rstrip("/") + "/")) and len(point) > len(best):
+                best, kind = point, fields[2]
+    return kind
+
+
 # ---- Running and measuring ---------------------------------------------------
 
 TOOLS = None  # the parsed command line: where the programs are
@@ -135,11 +220,13 @@ class CheckFailed(Exception):
     pass
 
 
-def run(cmd, stdout_path=None, stderr_path=os.devnull):
+def run(cmd, stdout_path=None, stderr_path=os.devnull, even=0):
     """Runs cmd through the measuring program; gives its wall time, CPU time
-    (user + system) and peak resident set size."""
+    (user + system) and peak resident set size. With even, that many bytes
+    of memory are evened out just before the run."""
+    measure = [TOOLS.measure] + (["--even-memory", str(even)] if even else [])
     with open(stderr_path, "wb") as err:
-        done = subprocess.run([TOOLS.measure, stdout_path or "-"] + cmd, stdout=subprocess.PIPE,
+        done = subprocess.run(measure + [stdout_path or "-"] + cmd, stdout=subprocess.PIPE,
                               stderr=err, check=False)
     if done.returncode != 0:
         raise CheckFailed("could not run %s" % os.path.basename(cmd[0]))
@@ -151,7 +238,7 @@ def run(cmd, stdout_path=None, stderr_path=os.devnull):
 
 def remove(*paths):
     for p in paths:
-        if os.path.isdir(p):
+        if os.path.isdir(p) and not os.path.islink(p):
             shutil.rmtree(p)
         elif os.path.lexists(p):
             os.remove(p)
@@ -162,37 +249,14 @@ def fresh_dir(path):
     os.makedirs(path)
 
 
-class Row:
-    def __init__(self, name, direction):
-        self.name = name
-        self.direction = direction  # "span" or "join": the goal it is held to
-        self.runs = []
-        self.failure = None
-
-    def add(self, measure):
-        self.runs.append(measure)
-
-    def best_wall(self):
-        return min(r["wall"] for r in self.runs)
-
-    def median_wall(self):
-        return statistics.median(r["wall"] for r in self.runs)
-
-    def best_cpu(self):
-        return min(r["cpu"] for r in self.runs)
-
-    def peak_kib(self):
-        return max(r["maxrss_kib"] for r in self.runs)
-
-
 def volumes_of(directory, prefix):
     names = sorted(n for n in os.listdir(directory) if n.startswith(prefix))
     return [os.path.join(directory, n) for n in names]
 
 
-def check_span_set(directory, source_size, volume_size):
+def check_span_set(directory, source_size, volume_size, least=2):
     vols = volumes_of(directory, "set")
-    if len(vols) < 2:
+    if len(vols) < least:
         raise CheckFailed("span made %d volume(s)" % len(vols))
     sizes = [os.path.getsize(v) for v in vols]
     if max(sizes) > volume_size:
@@ -201,133 +265,420 @@ def check_span_set(directory, source_size, volume_size):
     if sum(sizes) != source_size + 4:
         raise CheckFailed("the volumes hold %d bytes, not %d" % (sum(sizes), source_size + 4))
     with open(vols[0], "rb") as f:
-        if f.read(4) != b"PK\x07\x08":
+        if f.read(4) != SPAN_MARKER:
             raise CheckFailed("the first volume does not begin with the spanning signature")
     return vols
 
 
-def file_workload(tools, work, source, volume_size, repeat):
-    """dd, zipspan span/unspan, cat and Info-ZIP on one archive file."""
-    src_size = os.path.getsize(source)
-    src_listing = listing(source)
-    spandir = os.path.join(work, "zipspan-set")
-    zsjoined = os.path.join(work, "zipspan-joined.zip")
-    ddout = os.path.join(work, "dd-copy.zip")
-    catout = os.path.join(work, "cat-joined.bin")
-    izdir = os.path.join(work, "infozip-set")
-    izjoined = os.path.join(work, "infozip-joined.zip")
-    log = os.path.join(work, "last-stderr.txt")
-    mib = volume_size // MiB
+def check_same_set(directory, reference):
+    """The volumes in directory are the reference volumes, name for name and
+    byte for byte."""
+    made = volumes_of(directory, "set")
+    if [os.path.basename(v) for v in made] != [os.path.basename(v) for v in reference]:
+        raise CheckFailed("made %d volumes named otherwise than the reference's %d" % (
+            len(made), len(reference)))
+    for a, b in zip(made, reference):
+        if not filecmp.cmp(a, b, shallow=False):
+            raise CheckFailed("%s differs from the reference set" % os.path.basename(a))
 
-    rows = {k: Row(*v) for k, v in {
-        "dd": ("dd bs=1M copy (limit)", None),
-        "span": ("zipspan span", "span"),
-        "unspan": ("zipspan unspan", "join"),
-        "cat": ("cat of the volumes", "join"),
-        "izsplit": ("Info-ZIP zip -s %dm" % mib, "span"),
-        "izjoin": ("Info-ZIP zip -s 0", "join"),
-    }.items()}
-    state = {"volumes": []}
 
-    def dd():
-        remove(ddout)
-        os.sync()
-        m = run(["dd", "if=" + source, "of=" + ddout, "bs=1M", "status=none"], stderr_path=log)
-        if not filecmp.cmp(source, ddout, shallow=False):
-            raise CheckFailed("the copy differs from the source")
-        remove(ddout)
-        return m
+def check_same_file(path, source, what):
+    if not filecmp.cmp(source, path, shallow=False):
+        raise CheckFailed("%s differs from the source" % what)
 
-    def span():
-        state["volumes"] = []
-        fresh_dir(spandir)
-        os.sync()
-        m = run([tools.zipspan, "span", "-q", "-y", source, os.path.join(spandir, "set.zip"),
-                 "--max-volume-size", str(volume_size)], stderr_path=log)
-        state["volumes"] = check_span_set(spandir, src_size, volume_size)
-        return m
 
-    def unspan():
-        if not state["volumes"]:
-            raise CheckFailed("no set to join (span failed)")
-        remove(zsjoined)
-        os.sync()
-        m = run([tools.zipspan, "unspan", "-q", "-y", state["volumes"][-1], zsjoined],
-                stderr_path=log)
-        if not filecmp.cmp(source, zsjoined, shallow=False):
-            raise CheckFailed("the joined archive differs from the source")
-        remove(zsjoined)
-        return m
+class Contender:
+    """One row: how to run it (command and standard output file), where its
+    output goes (cleared before each run), and how to check that output.
+    Its direction is the limit it is held to: "span" or "join"."""
 
-    def cat():
-        if not state["volumes"]:
-            raise CheckFailed("no volumes to concatenate (span failed)")
-        remove(catout)
-        os.sync()
-        m = run(["cat"] + state["volumes"], stdout_path=catout, stderr_path=log)
-        if os.path.getsize(catout) != sum(os.path.getsize(v) for v in state["volumes"]):
-            raise CheckFailed("cat wrote fewer bytes than the volumes hold")
-        remove(catout)
-        return m
+    def __init__(self, key, name, direction, command, output, check, even, stdout=None,
+                 volumes_in=None, input_bytes=0):
+        self.key = key
+        self.name = name
+        self.direction = direction
+        self.command = command
+        self.output = output  # a file or directory; a directory is made afresh
+        self.check = check
+        self.even = even
+        self.stdout = stdout
+        self.runs = {}  # round -> measure
+        self.failure = None
+        self.calls = None  # from the system-call count, when made
+        # For that count: the files the run reads its volumes from (None: it
+        # writes volumes into its output directory), and the bytes of input.
+        self.volumes_in = volumes_in
+        self.input_bytes = input_bytes
 
-    def izsplit():
-        fresh_dir(izdir)
-        os.sync()
-        m = run(["zip", "-q", source, "--out", os.path.join(izdir, "split.zip"),
-                 "-s", "%dm" % mib], stderr_path=log)
-        vols = volumes_of(izdir, "split.")
-        if len(vols) < 2 or max(os.path.getsize(v) for v in vols) > volume_size:
-            raise CheckFailed("zip -s made no proper split set")
-        return m
+    def walls(self):
+        return [self.runs[r]["wall"] for r in sorted(self.runs)]
 
-    def izjoin():
-        split = os.path.join(izdir, "split.zip")
-        if not os.path.exists(split):
-            raise CheckFailed("no split set to join (zip -s failed)")
-        remove(izjoined)
-        os.sync()
-        m = run(["zip", "-q", "-s", "0", split, "--out", izjoined], stderr_path=log)
-        with zipfile.ZipFile(izjoined) as z:
-            if z.testzip() is not None:
-                raise CheckFailed("the joined archive is damaged")
-        if listing(izjoined) != src_listing:
-            raise CheckFailed("the joined archive lost or changed entries")
-        remove(izjoined)
-        return m
+    def best_wall(self):
+        return min(self.walls())
 
-    steps = [("dd", dd), ("span", span), ("unspan", unspan), ("cat", cat),
-             ("izsplit", izsplit), ("izjoin", izjoin)]
-    with open(source, "rb") as f:  # into the page cache
-        while f.read(16 * MiB):
-            pass
-    for round_ in range(repeat + 1):  # round 0 warms up and is not counted
-        for key, step in steps:
-            row = rows[key]
-            if row.failure:
+    def median_wall(self):
+        return statistics.median(self.walls())
+
+    def best_cpu(self):
+        return min(m["cpu"] for m in self.runs.values())
+
+    def peak_kib(self):
+        return max(m["maxrss_kib"] for m in self.runs.values())
+
+
+def clear_output(c):
+    if c.output.endswith(os.sep):
+        fresh_dir(c.output)
+    else:
+        remove(c.output)
+
+
+def run_rounds(contenders, rounds, log):
+    """Every contender once per round, in a new random order each round;
+    round 0 is not counted. A contender whose run or check fails keeps its
+    failure and is not run again."""
+    order = list(contenders)
+    for round_ in range(rounds + 1):
+        random.shuffle(order)
+        for c in order:
+            if c.failure:
                 continue
             try:
-                m = step()
+                clear_output(c)
+                os.sync()
+                m = run(c.command, stdout_path=c.stdout, stderr_path=log, even=c.even)
+                c.check(c)
                 if round_ > 0:
-                    row.add(m)
+                    c.runs[round_] = m
             except (CheckFailed, OSError, zipfile.BadZipFile) as e:
-                row.failure = str(e)
+                c.failure = str(e)
                 try:
                     with open(log, errors="replace") as f:
                         tail = f.read().strip().splitlines()[-1:]
                     if tail:
-                        row.failure += ": " + tail[0]
+                        c.failure += ": " + tail[0]
                 except OSError:
                     pass
-    remove(spandir, izdir, log)
-    return [rows[k] for k, _ in steps], rows["dd"], len(state["volumes"])
+            finally:
+                remove(c.output.rstrip(os.sep))
+                if c.stdout:
+                    remove(c.stdout)
+
+
+def ratio_to(c, limit):
+    """Median of the per-round ratios of c's wall time to the limit's."""
+    if limit is None or limit.failure or c.failure:
+        return float("nan")
+    paired = [c.runs[r]["wall"] / limit.runs[r]["wall"] for r in c.runs if r in limit.runs]
+    return statistics.median(paired) if paired else float("nan")
+
+
+# ---- System calls per volume ---------------------------------------------------
+
+# The calls every copy makes per file, and the hand-off between two threads
+# (futex: it comes with the bytes moved, not with the volumes); the count
+# per volume is of all others.
+FILE_CALLS = {"open", "openat", "creat", "close", "read", "pread64", "readv", "preadv",
+              "write", "pwrite64", "writev", "pwritev"}
+HAND_OFF_CALLS = {"futex"}
+STRACE_LINE = re.compile(r"^(\d+)\s+(.*)$")
+CALL = re.compile(r"^(\w+)\((.*)$")
+RESUMED = re.compile(r"^<\.\.\. (\w+) resumed>(.*)$")
+RESULT = re.compile(r"\)\s+=\s+(-?\d+)")
+
+
+def strace_calls(log):
+    """(name, arguments, result) of every finished call in an strace -f log,
+    in order; a call split by another thread is joined up."""
+    pending = {}
+    with open(log, errors="replace") as f:
+        for line in f:
+            m = STRACE_LINE.match(line.rstrip("\n"))
+            if not m:
+                continue
+            pid, rest = m.groups()
+            resumed = RESUMED.match(rest)
+            if resumed:
+                name, args = pending.pop(pid, (resumed.group(1), ""))
+                rest_args = args + resumed.group(2)
+            else:
+                call = CALL.match(rest)
+                if not call:
+                    continue  # signals and exits
+                name, rest_args = call.groups()
+                if rest_args.endswith("<unfinished ...>"):
+                    pending[pid] = (name, rest_args[:-len("<unfinished ...>")])
+                    continue
+            result = RESULT.search(rest_args)
+            yield name, rest_args, int(result.group(1)) if result else None
+
+
+def count_calls(cmd, volume_files, input_files, log):
+    """Runs cmd once under strace. Counts, from the first opening of a volume
+    file to the last closing of one, the calls other than opening, reading,
+    writing and closing files, per volume; and the bytes read from the input
+    files. Gives {"per_volume" (without the hand-off calls), "by_name" (per
+    volume, all of them), "read"} or None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    done = subprocess.run(["strace", "-f", "-qq", "-s", "1024", "-o", log] + cmd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    if done.returncode != 0:
+        raise CheckFailed("%s failed under strace" % os.path.basename(cmd[0]))
+    volumes = set(volume_files)
+    inputs = set(input_files)
+    fds = {}  # open descriptor -> path
+    calls = []  # in the window: names, kept until the last volume is closed
+    window_end = 0
+    in_window = False
+    read_bytes = 0
+    for name, args, result in strace_calls(log):
+        if name in ("open", "openat", "creat") and result is not None and result >= 0:
+            path = re.search(r'"((?:[^"\\]|\\.)*)"', args)
+            path = os.path.abspath(path.group(1)) if path else ""
+            fds[result] = path
+            if path in volumes:
+                in_window = True
+        elif name in ("read", "pread64") and result is not None and result > 0:
+            fd = int(args.split(",", 1)[0])
+            if fds.get(fd) in inputs:
+                read_bytes += result
+        if in_window:
+            calls.append(name)
+        if name == "close":
+            fd = int(args.split(")", 1)[0].split(",")[0])
+            if fds.pop(fd, None) in volumes:
+                window_end = len(calls)
+    remove(log)
+    others = {}
+    for name in calls[:window_end]:
+        if name not in FILE_CALLS:
+            others[name] = others.get(name, 0) + 1
+    n = max(1, len(volumes))
+    size = sum(os.path.getsize(p) for p in inputs if os.path.exists(p))
+    counted = sum(v for k, v in others.items() if k not in HAND_OFF_CALLS)
+    return {"per_volume": counted / n,
+            "by_name": {k: v / n for k, v in sorted(others.items(), key=lambda kv: -kv[1])},
+            "read": read_bytes / size if size else float("nan")}
+
+
+# ---- The file workloads ------------------------------------------------------
+
+
+def limit_command(source, cd_offset, tail, out_dir, reference, mode):
+    """The limit copier writing the reference set's bytes into out_dir."""
+    outputs = ["%s:%d" % (os.path.join(out_dir, os.path.basename(v)), os.path.getsize(v))
+               for v in reference]
+    return [TOOLS.limit, "-a", mode, "x:" + SPAN_MARKER.hex(), "%s:0:%d" % (source, cd_offset),
+            tail, "--"] + outputs
+
+
+def file_workload(source, work, volume_size, repeat, infozip=True, references=True,
+                  syscalls=True):
+    """The limit copier, dd, cp, cat, zipspan span and unspan and (with
+    infozip) Info-ZIP on one archive file in the work directory; gives the
+    contenders and the reference set's volume count."""
+    src_size = os.path.getsize(source)
+    src_listing = listing(source)
+    log = os.path.join(work, "last-stderr.txt")
+    refdir = os.path.join(work, "reference-set")
+    mib = volume_size // MiB
+
+    # The reference set: what Span writes, made and checked before the rounds.
+    fresh_dir(refdir)
+    run([TOOLS.zipspan, "span", "-q", "-y", source, os.path.join(refdir, "set.zip"),
+         "--max-volume-size", str(volume_size)], stderr_path=log)
+    reference = check_span_set(refdir, src_size, volume_size)
+    # Span's output is the marker and the source up to its central
+    # directory, then Span's own central directory and end record.
+    cd_offset = central_directory_offset(source)
+    tail = os.path.join(work, "reference-tail.bin")
+    with open(tail, "wb") as out:
+        skip = len(SPAN_MARKER) + cd_offset
+        for v in reference:
+            with open(v, "rb") as f:
+                size = os.path.getsize(v)
+                if skip >= size:
+                    skip -= size
+                    continue
+                f.seek(skip)
+                skip = 0
+                shutil.copyfileobj(f, out)
+
+    span_even = src_size + EVEN_MARGIN
+    def out(name):
+        return os.path.join(work, name)
+
+    def same_set(c):
+        check_same_set(c.output, reference)
+
+    def same_copy(c):
+        check_same_file(c.output, source, "the copy")
+
+    def joined(c):
+        check_same_file(c.output, source, "the joined archive")
+
+    def cat_check(c):
+        if os.path.getsize(c.stdout) != src_size + len(SPAN_MARKER):
+            raise CheckFailed("cat wrote other than the volumes' bytes")
+
+    contenders = []
+    for mode, what in (("write", "writes aligned"), ("read", "reads aligned"), ("copy", "copy between")):
+        d = out("limit-%s" % mode) + os.sep
+        contenders.append(Contender("limit-" + mode, "limit copier, " + what, "span",
+                                    limit_command(source, cd_offset, tail, d, reference, mode),
+                                    d, same_set, span_even, input_bytes=src_size))
+    if references:
+        contenders.append(Contender("dd", "dd bs=1M of the archive", "span",
+                                    ["dd", "if=" + source, "of=" + out("dd-copy.zip"), "bs=1M", "status=none"],
+                                    out("dd-copy.zip"), same_copy, span_even))
+        contenders.append(Contender("cp", "cp of the archive", "span",
+                                    ["cp", source, out("cp-copy.zip")], out("cp-copy.zip"), same_copy,
+                                    span_even))
+    spandir = out("zipspan-set") + os.sep
+    contenders.append(Contender("span", "zipspan span", "span",
+                                [TOOLS.zipspan, "span", "-q", "-y", source, os.path.join(spandir, "set.zip"),
+                                 "--max-volume-size", str(volume_size)],
+                                spandir, same_set, span_even))
+    join_even = src_size + EVEN_MARGIN
+    contenders.append(Contender("limit-join", "limit copier, plain copy", "join",
+                                [TOOLS.limit, source, "--", out("limit-joined.zip")],
+                                out("limit-joined.zip"), joined, join_even))
+    if references:
+        contenders.append(Contender("cat", "cat of the volumes", "join", ["cat"] + reference,
+                                    out("cat-joined.bin"), cat_check, join_even,
+                                    stdout=out("cat-joined.bin")))
+    contenders.append(Contender("unspan", "zipspan unspan", "join",
+                                [TOOLS.zipspan, "unspan", "-q", "-y", reference[-1], out("zipspan-joined.zip")],
+                                out("zipspan-joined.zip"), joined, join_even,
+                                volumes_in=reference, input_bytes=src_size + 4))
+    if infozip:
+        izref = out("infozip-reference") + os.sep
+        fresh_dir(izref)
+        run(["zip", "-q", source, "--out", os.path.join(izref, "split.zip"), "-s", "%dm" % mib],
+            stderr_path=log)
+
+        def izsplit_check(c):
+            vols = volumes_of(c.output, "split.")
+            if len(vols) < 2 or max(os.path.getsize(v) for v in vols) > volume_size:
+                raise CheckFailed("zip -s made no proper split set")
+
+        def izjoin_check(c):
+            with zipfile.ZipFile(c.output) as z:
+                if z.testzip() is not None:
+                    raise CheckFailed("the joined archive is damaged")
+            if listing(c.output) != src_listing:
+                raise CheckFailed("the joined archive lost or changed entries")
+
+        izdir = out("infozip-set") + os.sep
+        contenders.append(Contender("izsplit", "Info-ZIP zip -s %dm" % mib, "span",
+                                    ["zip", "-q", source, "--out", os.path.join(izdir, "split.zip"),
+                                     "-s", "%dm" % mib], izdir, izsplit_check, span_even))
+        contenders.append(Contender("izjoin", "Info-ZIP zip -s 0", "join",
+                                    ["zip", "-q", "-s", "0", os.path.join(izref, "split.zip"), "--out",
+                                     out("infozip-joined.zip")], out("infozip-joined.zip"), izjoin_check,
+                                    join_even))
+
+    run_rounds(contenders, repeat, log)
+
+    if syscalls:
+        trace = os.path.join(work, "strace.log")
+        for c in contenders:
+            if c.failure or not (c.key.startswith("limit") or c.key in ("span", "unspan")):
+                continue
+            try:
+                clear_output(c)
+                if c.volumes_in is not None:
+                    read = [os.path.abspath(v) for v in c.volumes_in]
+                    c.calls = count_calls(c.command, read, read, trace)
+                else:
+                    made = [os.path.abspath(os.path.join(c.output, os.path.basename(v))) for v in reference]
+                    if c.key == "limit-join":
+                        made = [os.path.abspath(c.output)]
+                    c.calls = count_calls(c.command, made, [os.path.abspath(source)], trace)
+            except (CheckFailed, OSError) as e:
+                c.failure = "under strace: %s" % e
+            finally:
+                remove(c.output.rstrip(os.sep))
+    remove(refdir, tail, log, out("infozip-reference"))
+    return contenders, len(reference)
+
+
+def limits_of(contenders):
+    """The span limit and the join limit. The span limit is the copier's way
+    of placing buffers that is fastest by the median of its per-round ratios
+    to the first way (runs of one round share the machine's state, so the
+    ways are ranked as the contenders are judged)."""
+    ways = [c for c in contenders if c.key.startswith("limit-") and c.direction == "span"
+            and not c.failure and c.runs]
+    join = [c for c in contenders if c.key == "limit-join" and not c.failure and c.runs]
+    span = min(ways, key=lambda c: ratio_to(c, ways[0])) if ways else None
+    return span, join[0] if join else None
+
+
+# ---- The report ------------------------------------------------------------
+
+
+def print_file_table(title, contenders, goals):
+    """One table of a file workload; gives the verdicts of its goals as
+    (what, text) pairs. goals(c, ratio) gives a verdict text or ""."""
+    span_limit, join_limit = limits_of(contenders)
+    print()
+    print(title)
+    head = "  %-30s %8s %8s %7s %7s %9s %9s %6s  %s" % (
+        "contender", "best s", "median s", "x limit", "cpu s", "max RSS", "calls/vol", "read", "goal")
+    verdicts = []
+    for direction, limit in (("span", span_limit), ("join", join_limit)):
+        print("  %s, against the limit: %s" % (direction, limit.name if limit else "none (it failed)"))
+        print(head)
+        print("  " + "-" * (len(head) - 2))
+        for c in (c for c in contenders if c.direction == direction):
+            if c.failure or not c.runs:
+                print("  %-30s FAILED: %s" % (c.name, c.failure or "no runs"))
+                verdicts.append((c.name, "FAILED"))
+                continue
+            ratio = ratio_to(c, limit)
+            calls = "%9.1f %6.3f" % (c.calls["per_volume"], c.calls["read"]) if c.calls else "%9s %6s" % ("", "")
+            verdict = goals(c, ratio) if goals else ""
+            if verdict:
+                verdicts.append((c.name, verdict))
+            mark = "  <- limit" if c is limit else ""
+            print("  %-30s %8.3f %8.3f %7.2f %7.3f %5.1f MiB %s  %s%s" % (
+                c.name[:30], c.best_wall(), c.median_wall(), ratio, c.best_cpu(), c.peak_kib() / 1024,
+                calls, verdict, mark))
+        print()
+    if any(c.calls for c in contenders):
+        print("  calls/vol: system calls per volume other than opening, reading, writing and closing files")
+        print("  and the threads' hand-off (futex); read: bytes read per byte of input. Per volume, all:")
+    for c in contenders:
+        if c.calls and c.calls["by_name"] and (c.key in ("span", "unspan") or c in limits_of(contenders)):
+            top = ", ".join("%s %.1f" % kv for kv in list(c.calls["by_name"].items())[:9])
+            print("    %s: %s" % (c.name, top))
+    return verdicts
+
+
+def file_goals(time_factor, memory_bytes, calls_limit=None, read_limit=None):
+    """The goals zipspan's rows are held to: time (x limit), memory, and
+    optionally calls per volume and (UnSpan) bytes read per byte of input."""
+    def judge(c, ratio):
+        if c.key not in ("span", "unspan"):
+            return ""
+        parts = ["<= %.2f x limit %s" % (time_factor, "PASS" if ratio <= time_factor else "FAIL"),
+                 "memory %s" % ("PASS" if c.peak_kib() * 1024 <= memory_bytes else "FAIL")]
+        if calls_limit is not None and c.calls:
+            parts.append("calls <= %d %s" % (calls_limit, "PASS" if c.calls["per_volume"] <= calls_limit else "FAIL"))
+        if read_limit is not None and c.calls and c.key == "unspan":
+            parts.append("read once %s" % ("PASS" if c.calls["read"] <= read_limit + 1e-9 else "FAIL"))
+        return ", ".join(parts)
+    return judge
 
 
 def floppy_workload(tools, work, source, repeat):
     """The simulated floppy set: one process per repetition, each step
     measured inside it."""
-    rows = {"copy": Row("in-memory copy (limit)", None),
-            "span": Row("span to floppies", "span"),
-            "unspan": Row("unspan from floppies", "join")}
+    rows = {"copy": Contender("copy", "in-memory copy (limit)", None, None, "", None, 0),
+            "span": Contender("span", "span to floppies", "span", None, "", None, 0),
+            "unspan": Contender("unspan", "unspan from floppies", "join", None, "", None, 0)}
     out = os.path.join(work, "floppy-steps.jsonl")
     log = os.path.join(work, "last-stderr.txt")
     disks = None
@@ -345,39 +696,153 @@ def floppy_workload(tools, work, source, repeat):
                 step = json.loads(line)
                 disks = step.get("disks", disks)
                 if round_ > 0:
-                    rows[step["step"]].add({"wall": step["wall"],
-                                            "cpu": step["user"] + step["sys"],
-                                            "maxrss_kib": step["maxrss_kib"]})
+                    rows[step["step"]].runs[round_] = {"wall": step["wall"], "cpu": step["user"] + step["sys"],
+                                                       "maxrss_kib": step["maxrss_kib"]}
     remove(out, log)
-    return [rows["copy"], rows["span"], rows["unspan"]], rows["copy"], disks
+    return rows, disks
 
 
-# ---- The report ------------------------------------------------------------
-
-
-def print_table(title, rows, limit, goal):
+def print_floppy_table(title, rows):
     print()
     print(title)
-    head = "  %-26s %9s %9s %7s %9s %7s %9s  %s" % (
-        "contender", "best s", "median s", "x limit", "cpu s", "x limit", "max RSS", "goal")
+    head = "  %-26s %9s %9s %7s %9s %9s" % ("contender", "best s", "median s", "x limit", "cpu s", "max RSS")
     print(head)
     print("  " + "-" * (len(head) - 2))
-    verdicts = []
-    for row in rows:
-        if row.failure or not row.runs:
-            print("  %-26s FAILED: %s" % (row.name, row.failure or "no runs"))
+    limit = rows["copy"]
+    for c in rows.values():
+        if c.failure or not c.runs:
+            print("  %-26s FAILED: %s" % (c.name, c.failure or "no runs"))
             continue
-        ok_limit = limit.runs and not limit.failure
-        ratio = row.best_wall() / limit.best_wall() if ok_limit else float("nan")
-        cpu_ratio = (row.best_cpu() / limit.best_cpu()
-                     if ok_limit and limit.best_cpu() > 0 else float("nan"))
-        verdict = goal(row, ratio) if goal else ""
-        if verdict:
-            verdicts.append((row.name, verdict))
-        print("  %-26s %9.3f %9.3f %7.2f %9.3f %7.2f %6.1f MiB  %s" % (
-            row.name, row.best_wall(), row.median_wall(), ratio, row.best_cpu(), cpu_ratio,
-            row.peak_kib() / 1024, verdict))
-    return verdicts
+        print("  %-26s %9.4f %9.4f %7.2f %9.4f %5.1f MiB" % (c.name, c.best_wall(), c.median_wall(),
+                                                             ratio_to(c, limit), c.best_cpu(), c.peak_kib() / 1024))
+
+
+# ---- The names workload --------------------------------------------------------
+
+NAME_COUNTS = (1000, 8000, 32000, 65535)
+NAME_LENGTHS = (10, 100, 250)
+# Long names against short ones, at one count.
+NAME_PAIR = (8000, 12, 200)
+
+
+def names_workload(tools, work, repeat):
+    """Span and UnSpan of every archive of the names matrix, with the limit
+    copier's span and plain copy of each, all interleaved in one series of
+    rounds. An archive of one entry per name length gives the fixed cost
+    that the per-entry cost leaves out."""
+    cases = [(n, l) for l in NAME_LENGTHS for n in NAME_COUNTS]
+    cases += [(NAME_PAIR[0], NAME_PAIR[1]), (NAME_PAIR[0], NAME_PAIR[2])]
+    lengths = sorted({l for _, l in cases})
+    cases += [(1, l) for l in lengths]
+    log = os.path.join(work, "last-stderr.txt")
+    volume_size = 10 * MiB
+    everything = []
+    table = {}
+    for n, l in cases:
+        source = prepare(work, "names-%d-%d" % (n, l), names_maker(n, l))
+        size = os.path.getsize(source)
+        d = os.path.join(work, "names-%d-%d" % (n, l))
+        fresh_dir(d)
+        refdir = os.path.join(d, "reference")
+        fresh_dir(refdir)
+        run([tools.zipspan, "span", "-q", "-y", source, os.path.join(refdir, "set.zip"),
+             "--max-volume-size", str(volume_size)], stderr_path=log)
+        reference = check_span_set(refdir, size, volume_size, least=1)
+        cd_offset = central_directory_offset(source)
+        tail = os.path.join(d, "tail.bin")
+        with open(tail, "wb") as t:
+            t.write(b"".join(open(v, "rb").read() for v in reference)[4 + cd_offset:])
+
+        def same_set(c, reference=reference):
+            check_same_set(c.output, reference)
+
+        def joined(c, source=source):
+            check_same_file(c.output, source, "the joined archive")
+
+        even = size + EVEN_MARGIN
+        ld = os.path.join(d, "limit") + os.sep
+        zd = os.path.join(d, "zipspan") + os.sep
+        row = {
+            "limit-span": Contender("limit-span", "limit copier", "span",
+                                    limit_command(source, cd_offset, tail, ld, reference, "write"),
+                                    ld, same_set, even),
+            "span": Contender("span", "zipspan span", "span",
+                              [tools.zipspan, "span", "-q", "-y", source, os.path.join(zd, "set.zip"),
+                               "--max-volume-size", str(volume_size)], zd, same_set, even),
+            "limit-join": Contender("limit-join", "limit copier, plain copy", "join",
+                                    [tools.limit, source, "--", os.path.join(d, "limit.zip")],
+                                    os.path.join(d, "limit.zip"), joined, even),
+            "unspan": Contender("unspan", "zipspan unspan", "join",
+                                [tools.zipspan, "unspan", "-q", "-y", reference[-1], os.path.join(d, "joined.zip")],
+                                os.path.join(d, "joined.zip"), joined, even),
+        }
+        table[(n, l)] = (row, entry_table_estimate(source))
+        everything += row.values()
+    run_rounds(everything, repeat, log)
+    for n, l in cases:
+        remove(os.path.join(work, "names-%d-%d" % (n, l)))
+    remove(log)
+    return table
+
+
+def print_names(table, memory_base):
+    """The names matrix: medians, per-entry costs and memory, then the goals."""
+    print()
+    print("names: stored entries of 1 to 1023 bytes with names of the given length, 10 MiB volumes;")
+    print("  per entry: (median time - the one-entry archive's median) / (entries - 1)")
+    head = "  %7s %5s %9s %9s %7s %9s %9s %7s %8s %8s %9s" % (
+        "entries", "name", "span ms", "limit ms", "x limit", "span us/e", "unspan ms", "x limit",
+        "unspan us/e", "span RSS", "unsp RSS")
+    print(head)
+    print("  " + "-" * (len(head) - 2))
+    per_entry = {}
+    verdicts = []
+    failed = False
+    for (n, l), (row, table_bytes) in sorted(table.items(), key=lambda kv: (kv[0][1], kv[0][0])):
+        if any(c.failure or not c.runs for c in row.values()):
+            bad = [c for c in row.values() if c.failure or not c.runs]
+            print("  %7d %5d FAILED: %s: %s" % (n, l, bad[0].name, bad[0].failure or "no runs"))
+            failed = True
+            continue
+        costs = {}
+        for kind in ("span", "unspan"):
+            base = table.get((1, l))
+            if n > 1 and base and not base[0][kind].failure and base[0][kind].runs:
+                costs[kind] = (row[kind].median_wall() - base[0][kind].median_wall()) / (n - 1) * 1e6
+            else:
+                costs[kind] = float("nan")
+        per_entry[(n, l)] = costs
+        print("  %7d %5d %9.2f %9.2f %7.2f %9.3f %9.2f %7.2f %8.3f %5.1f MiB %5.1f MiB" % (
+            n, l, row["span"].median_wall() * 1e3, row["limit-span"].median_wall() * 1e3,
+            ratio_to(row["span"], row["limit-span"]), costs["span"], row["unspan"].median_wall() * 1e3,
+            ratio_to(row["unspan"], row["limit-join"]), costs["unspan"],
+            row["span"].peak_kib() / 1024, row["unspan"].peak_kib() / 1024))
+        goal = memory_base + table_bytes
+        for kind in ("span", "unspan"):
+            if row[kind].peak_kib() * 1024 > goal:
+                verdicts.append(("names %d x %d %s" % (n, l, kind),
+                                 "memory %s over %s FAIL" % (size_text(row[kind].peak_kib() * 1024), size_text(goal))))
+    print()
+    for kind in ("span", "unspan"):
+        for l in NAME_LENGTHS:
+            costs = [per_entry[(n, l)][kind] for n in NAME_COUNTS if (n, l) in per_entry]
+            if len(costs) == len(NAME_COUNTS):
+                spread = max(costs) / min(costs) if min(costs) > 0 else float("inf")
+                verdicts.append(("names %s, %d-byte names" % (kind, l),
+                                 "per-entry cost spread %.2f (<= 1.25) %s" % (spread, "PASS" if spread <= 1.25 else "FAIL")))
+        n, short, long_ = NAME_PAIR
+        if (n, short) in table and (n, long_) in table:
+            a, b = table[(n, short)][0][kind], table[(n, long_)][0][kind]
+            if a.runs and b.runs and not a.failure and not b.failure:
+                # Paired by round, as the ratios to the limit are.
+                r = statistics.median(b.runs[k]["wall"] / a.runs[k]["wall"] for k in b.runs if k in a.runs)
+                verdicts.append(("names %s, %d x %d against %d x %d" % (kind, n, long_, n, short),
+                                 "%.2f (<= 1.50) %s" % (r, "PASS" if r <= 1.5 else "FAIL")))
+    verdicts.append(("names memory", "PASS" if not any("memory" in v for _, v in verdicts) else "FAIL"))
+    return verdicts, failed
+
+
+# ---- Main --------------------------------------------------------------------
 
 
 def main():
@@ -385,13 +850,22 @@ def main():
     parser.add_argument("--zipspan", required=True, help="the zipspan program")
     parser.add_argument("--floppy", required=True, help="the qzs_bench_floppy_set program")
     parser.add_argument("--measure", required=True, help="the qzs_bench_measure program")
+    parser.add_argument("--limit", required=True, help="the qzs_bench_limit_copy program")
     parser.add_argument("--work", required=True, help="work directory (archives are kept there)")
-    parser.add_argument("--repeat", type=int, default=5, help="timed repetitions (default 5)")
-    parser.add_argument("--workloads", default="large,many,floppy",
-                        help="comma-separated subset of large,many,floppy")
+    parser.add_argument("--tmpfs", default="/dev/shm",
+                        help="a tmpfs directory for the tmpfs runs (default /dev/shm)")
+    parser.add_argument("--repeat", type=int, default=5, help="timed rounds (default 5; names: 3 x)")
+    parser.add_argument("--workloads", default="large,huge,many,names,small,floppy",
+                        help="comma-separated subset of large,huge,many,names,small,floppy")
+    parser.add_argument("--fs", default="disk,tmpfs",
+                        help="where large and huge run: disk, tmpfs or both (default both)")
     global TOOLS
     tools = TOOLS = parser.parse_args()
     wanted = tools.workloads.split(",")
+    unknown = set(wanted) - {"large", "huge", "many", "names", "small", "floppy"}
+    if unknown:
+        parser.error("unknown workloads: %s" % ", ".join(sorted(unknown)))
+    places = tools.fs.split(",")
     os.makedirs(tools.work, exist_ok=True)
     work = os.path.abspath(tools.work)
 
@@ -399,45 +873,73 @@ def main():
     all_verdicts = []
     memory_base = 16 * MiB
 
-    def goals(time_factor, table_bytes):
-        def judge(row, ratio):
-            if row.direction is None or not row.name.startswith("zipspan"):
-                return ""
-            t = "PASS" if ratio <= time_factor else "FAIL"
-            m = "PASS" if row.peak_kib() * 1024 <= memory_base + table_bytes else "FAIL"
-            return "time <= %.2f x dd %s, memory %s" % (time_factor, t, m)
-        return judge
+    def machine():
+        with open("/proc/loadavg") as f:
+            return "load average %s" % " ".join(f.read().split()[:3])
 
-    for name, maker, volume_size, factor in [("large", make_large, 50 * MiB, 1.25),
-                                             ("many", make_many, 10 * MiB, 2.0)]:
+    def one(name, maker, volume_size, goals, place="disk", infozip=True, references=True, label=None):
+        nonlocal failed
+        source = prepare(work, name, maker)
+        where = work
+        if place == "tmpfs":
+            with open("/proc/meminfo") as f:
+                avail = int(re.search(r"MemAvailable:\s+(\d+)", f.read()).group(1)) * 1024
+            need = 5 * os.path.getsize(source)
+            if avail < need:
+                print("\n%s on tmpfs: skipped, %s of memory available and %s needed" % (
+                    name, size_text(avail), size_text(need)))
+                return
+            where = tempfile.mkdtemp(prefix="qzs-bench-", dir=tools.tmpfs)
+            shutil.copyfile(source, os.path.join(where, os.path.basename(source)))
+            source = os.path.join(where, os.path.basename(source))
+        try:
+            start_load = machine()
+            contenders, volumes = file_workload(source, where, volume_size, tools.repeat,
+                                                infozip=infozip, references=references)
+            entries = len(listing(source))
+            title = ("%s on %s (%s, %s): %.1f MB, %d stored entries, %d volumes of %s;\n"
+                     "  %d rounds, memory evened before each run; %s at the start, %s at the end" % (
+                         label or name, place, where, filesystem_of(where), os.path.getsize(source) / 1e6,
+                         entries, volumes, size_text(volume_size), tools.repeat, start_load, machine()))
+            all_verdicts.extend(((label or name) + " " + place + ": " + what, v)
+                                for what, v in print_file_table(title, contenders, goals(source)))
+            failed |= any(c.failure for c in contenders)
+        finally:
+            if place == "tmpfs":
+                remove(where)
+
+    for name, maker in (("large", make_large), ("huge", make_huge)):
         if name not in wanted:
             continue
-        source = prepare(work, name, maker)
-        table = entry_table_estimate(source)
-        entries = len(listing(source))
-        rows, limit, volumes = file_workload(tools, work, source, volume_size, tools.repeat)
-        title = ("%s: %s\n  %.1f MB, %d stored entries, cut into %d volumes of %d MiB; best of %d\n"
-                 "  entry table estimate: %d entries, %s; memory goal 16 MiB + that = %s" % (
-                     name, source, os.path.getsize(source) / 1e6, entries, volumes,
-                     volume_size // MiB, tools.repeat, entries, size_text(table),
-                     size_text(memory_base + table)))
-        all_verdicts += [(name + ": " + row, v)
-                         for row, v in print_table(title, rows, limit, goals(factor, table))]
-        failed |= any(r.failure for r in rows)
+        for place in places:
+            one(name, maker, 50 * MiB, lambda s: file_goals(1.10, memory_base), place=place,
+                infozip=place == "disk")
+    if "many" in wanted:
+        one("many", make_many, 10 * MiB,
+            lambda s: file_goals(2.0, memory_base + entry_table_estimate(s)))
+    if "small" in wanted:
+        goals = lambda s: file_goals(1.5, memory_base, calls_limit=8, read_limit=1.0)
+        one("small", make_small, 64 * 1024, goals, infozip=False, label="small 64 KiB")
+        one("small", make_small, FLOPPY_BYTES, goals, infozip=False, label="small 1.44 MB")
+    if "names" in wanted:
+        table = names_workload(tools, work, 3 * tools.repeat)
+        verdicts, names_failed = print_names(table, memory_base)
+        all_verdicts += verdicts
+        failed |= names_failed
 
     if "floppy" in wanted:
         source = prepare(work, "floppy", make_floppy)
-        rows, limit, disks = floppy_workload(tools, work, source, tools.repeat)
-        title = ("floppy: %s\n  %.1f MB onto %s simulated 1.44 MB floppies; best of %d\n"
+        rows, disks = floppy_workload(tools, work, source, tools.repeat)
+        title = ("floppy: %s\n  %.1f MB onto %s simulated 1.44 MB floppies; %d rounds\n"
                  "  (memory: the simulated disks hold the data inside the process)" % (
                      source, os.path.getsize(source) / 1e6, disks or "?", tools.repeat))
-        print_table(title, rows, limit, None)
-        failed |= any(r.failure for r in rows)
+        print_floppy_table(title, rows)
+        failed |= any(r.failure for r in rows.values())
 
     print()
-    print("Goals (zipspan's best wall time against dd's; its peak memory against the goal above):")
+    print("Goals (zipspan's median of per-round ratios to the limit; peak memory):")
     for name, verdict in all_verdicts:
-        print("  %-22s %s" % (name, verdict))
+        print("  %-40s %s" % (name, verdict))
     if failed:
         print("\nSOME RUNS FAILED THEIR CHECKS: their rows show why.")
     return 1 if failed else 0
