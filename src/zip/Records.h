@@ -25,6 +25,11 @@ constexpr std::size_t kSpanMarkerSize = 4;
 // Bit 3 of the general-purpose flags: a data descriptor follows the data.
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 
+// A size, offset, count or disk number field holding all ones: its value is
+// too large for it and lies in a Zip64 record or extra field (zip/Zip64.h).
+constexpr std::uint32_t kZip64Marker = 0xFFFFFFFFu;
+constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
+
 std::uint16_t ReadLe16(const std::uint8_t* p);
 std::uint32_t ReadLe32(const std::uint8_t* p);
 void WriteLe16(std::uint8_t* p, std::uint16_t value);
