@@ -10,8 +10,6 @@ namespace qzs {
 
 namespace {
 
-bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
-
 // Volume numbers are shown counted from 1. Widened first, so that no
 // number the fields can hold overflows on the way.
 std::int32_t Shown(std::int64_t volume) { return static_cast<std::int32_t>(volume + 1); }

@@ -1,8 +1,14 @@
 #include "media/VolumeNaming.h"
 
+#include <cctype>
+
 #include "media/PathParts.h"
 
 namespace qzs {
+
+namespace {
+const std::string kLabelPrefix = "PKBACK# ";
+}  // namespace
 
 std::string VolumeDigits(std::int32_t volume) {
     // Characters 2 to 4 of the decimal text of volume + 1001, taken modulo
@@ -13,7 +19,33 @@ std::string VolumeDigits(std::int32_t volume) {
     return digits.substr(1, 3);
 }
 
-std::string VolumeLabelFor(std::int32_t volume) { return "PKBACK# " + VolumeDigits(volume); }
+std::string VolumeLabelFor(std::int32_t volume) { return kLabelPrefix + VolumeDigits(volume); }
+
+std::int32_t LabelVolumeNumber(const std::string& label) {
+    if (label.compare(0, kLabelPrefix.size(), kLabelPrefix) != 0) return 0;
+    const std::string digits = label.substr(kLabelPrefix.size(), 3);
+    if (digits.empty()) return 0;
+    std::int32_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+std::int32_t LabelNumberOrOne(const std::string& label) {
+    const std::string text = label.size() > kLabelPrefix.size() ? label.substr(kLabelPrefix.size(), 3) : std::string();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return 1;
+    std::int32_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
 
 std::string NumberedVolumeName(const Platform& platform, const std::string& target,
                                std::int32_t volume) {

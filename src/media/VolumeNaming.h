@@ -15,6 +15,20 @@ std::string VolumeDigits(std::int32_t volume);
 // "PKBACK# " followed by the volume digits: the label of a removable volume.
 std::string VolumeLabelFor(std::int32_t volume);
 
+// A disk label's number is read two ways, because the two readers want
+// different answers where a label carries none.
+//
+// The volume a set's label names: the decimal value of the three characters
+// after "PKBACK# ", 0 when the label is no such label or they are no number.
+// It only chooses the message for a disk that holds no end record, where 0
+// means "nothing known about this disk".
+std::int32_t LabelVolumeNumber(const std::string& label);
+// The number in characters 9 to 11 of any label (fewer when it is shorter),
+// a leading sign allowed, 1 when they hold no number. It is the number the
+// question before replacing a file tells, and 1 there stands for the first
+// volume, so that a disk of unknown number never counts as a later one.
+std::int32_t LabelNumberOrOne(const std::string& label);
+
 // Writing numbered files: the digits go between the file name and its
 // extension (backup.zip -> backup001.zip; backup -> backup001).
 std::string NumberedVolumeName(const Platform& platform, const std::string& target,

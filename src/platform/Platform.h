@@ -38,6 +38,11 @@ enum DriveKind : std::uint32_t {
     kDriveRamDisk = 6,
 };
 
+// Fixed and network drives hold a set as numbered files side by side, and
+// nobody is asked to insert anything there; every other kind of drive takes
+// one disk after another, each volume under the same name.
+inline bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
+
 // SetErrorMode flag.
 constexpr std::uint32_t kSemFailCriticalErrors = 1;
 

@@ -15,9 +15,6 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // included, so a source must leave room for the four marker bytes.
 constexpr std::int64_t kLargestSource = kInt32Max - static_cast<std::int64_t>(kSpanMarkerSize);
 
-// A 32-bit size field that defers to the Zip64 extra field.
-constexpr std::uint32_t kSizeInZip64Extra = 0xFFFFFFFFu;
-
 std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::min(value, kInt32Max));
 }
@@ -39,8 +36,7 @@ std::int32_t ReadUpTo(Platform& platform, FileHandle file, std::uint8_t* into, s
 
 SourceCopy::SourceCopy(TSpanning& spanning, std::vector<std::uint8_t>& buffer,
                        std::unique_ptr<EntryTable>& table)
-    : s_(spanning), platform_(spanning.platform()), buffer_(buffer), table_(table),
-      localOffsets_(ArenaAllocator<std::uint32_t>(&spanning.WorkingMemory())) {
+    : s_(spanning), platform_(spanning.platform()), buffer_(buffer), table_(table) {
     name_.reserve(256);
     // The status text's start, the same for every entry.
     copying_ = s_.MessageText(msg::kTransferringFile, "Copying: ");
@@ -92,13 +88,16 @@ void SourceCopy::AcceptSource() {
 
     buffer_.assign(CopyChunkSize, 0);
     table_ = std::make_unique<EntryTable>(end_.TotalEntries, &s_.WorkingMemory());
-    localOffsets_.reserve(end_.TotalEntries);
+    places_ = std::make_unique<CentralMatcher>(*table_, &s_.WorkingMemory());
+    places_->Reserve(end_.TotalEntries);
 }
 
 void SourceCopy::CopyEntry(std::size_t index) {
     const std::int64_t offset = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
     if (offset < 0) s_.Raise(msg::kSeekError);
-    localOffsets_.push_back(static_cast<std::uint32_t>(offset));
+    // Row index holds exactly the name of the index-th local header, as it
+    // is filled from it.
+    places_->Note(HeaderPlace{0, static_cast<std::uint64_t>(offset)}, index, true, nullptr, 0);
     if (CopyHeldEntry(index)) return;
 
     std::uint8_t raw[kLocalHeaderSize];
@@ -141,7 +140,7 @@ bool SourceCopy::CopyHeldEntry(std::size_t index) {
     // A wrong signature, and a size that the central directory must give,
     // take the way of reading piece by piece.
     if (header.Signature != kLocalHeaderSignature) return false;
-    if (header.CompressedSize == kSizeInZip64Extra ||
+    if (header.CompressedSize == kZip64Marker ||
         (header.CompressedSize == 0 && header.HasDataDescriptor())) {
         return false;
     }
@@ -218,9 +217,9 @@ void SourceCopy::CopyCentralHeader(std::size_t i) {
 
     name_.resize(header.NameLength);
     ReadExact(name_.data(), name_.size(), msg::kReadCentralFileName);
-    const EntryInfo& row = CentralRow(i, header.LocalHeaderOffset, name_.data(), header.NameLength);
-    header.DiskNumberStart = row.Disk;
-    header.LocalHeaderOffset = row.Offset;
+    const HeaderPlace local = LocalPlace(i, header.LocalHeaderOffset, name_.data(), header.NameLength);
+    header.DiskNumberStart = static_cast<std::uint16_t>(local.disk);
+    header.LocalHeaderOffset = static_cast<std::uint32_t>(local.offset);
 
     const auto bytes = header.Encode();
     const std::int32_t recordSize = static_cast<std::int32_t>(kCentralHeaderSize) +
@@ -250,11 +249,12 @@ bool SourceCopy::CopyHeldCentralHeader(std::size_t i) {
 
     const std::uint8_t* record = s_.ReadHeldInput(recordSize);
     const std::uint8_t* name = record + kCentralHeaderSize;
-    const EntryInfo& row = CentralRow(i, header.LocalHeaderOffset, name, header.NameLength);
+    const HeaderPlace local = LocalPlace(i, header.LocalHeaderOffset, name, header.NameLength);
     // The header as it stands, but for where its local header now lies.
     std::array<std::uint8_t, kCentralHeaderSize> bytes;
     std::memcpy(bytes.data(), record, bytes.size());
-    CentralHeader::PlaceLocalHeader(bytes.data(), row.Disk, row.Offset);
+    CentralHeader::PlaceLocalHeader(bytes.data(), static_cast<std::uint16_t>(local.disk),
+                                    static_cast<std::uint32_t>(local.offset));
 
     OutputPieces pieces;
     pieces.Add(bytes.data(), static_cast<std::int32_t>(bytes.size()));
@@ -271,27 +271,13 @@ bool SourceCopy::CopyHeldCentralHeader(std::size_t i) {
     return true;
 }
 
-const EntryInfo& SourceCopy::CentralRow(std::size_t i, std::uint32_t localHeaderOffset,
-                                        const std::uint8_t* name, std::uint16_t nameLength) {
-    // The header's own offset names its local header; it is taken when
-    // the name there is exactly the same, so that two entries of one name
-    // each keep their own data whatever order the directory lists them
-    // in. Otherwise the central directory lists the entries in the order
-    // of their local headers, so header i keeps row i when the names are
-    // exactly equal. Only otherwise is the row looked up by name, which
-    // would send two names that differ only in case to the first of them
-    // and lose the other entry's data.
-    const std::int64_t atOffset = RowAtOffset(localHeaderOffset, i);
-    std::int64_t found = -1;
-    if (atOffset >= 0 && table_->HoldsExactly(static_cast<std::size_t>(atOffset), name, nameLength)) {
-        found = atOffset;
-    } else if (table_->HoldsExactly(i, name, nameLength)) {
-        found = static_cast<std::int64_t>(i);
-    } else {
-        found = table_->Find(name, nameLength);
-    }
-    if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
-    return table_->Row(static_cast<std::size_t>(found));
+HeaderPlace SourceCopy::LocalPlace(std::size_t i, std::uint32_t localHeaderOffset, const std::uint8_t* name,
+                                   std::uint16_t nameLength) {
+    // A single archive lies on one disk: its central headers' disk numbers
+    // name nothing, and only the offset is compared.
+    const std::optional<HeaderPlace> local = places_->Find(i, HeaderPlace{0, localHeaderOffset}, name, nameLength);
+    if (!local) s_.Raise(msg::kLocalHeaderNotFound);
+    return *local;
 }
 
 void SourceCopy::WriteEndRecord() {
@@ -329,13 +315,6 @@ void SourceCopy::WriteEndRecord() {
     s_.CopyToVolumes(buffer_.data(), end_.CommentLength, msg::kReadArchiveComment);
 }
 
-std::int64_t SourceCopy::RowAtOffset(std::uint32_t offset, std::size_t likely) const {
-    if (likely < localOffsets_.size() && localOffsets_[likely] == offset) return static_cast<std::int64_t>(likely);
-    const auto at = std::lower_bound(localOffsets_.begin(), localOffsets_.end(), offset);
-    if (at == localOffsets_.end() || *at != offset) return -1;
-    return static_cast<std::int64_t>(at - localOffsets_.begin());
-}
-
 void SourceCopy::ReadExact(std::uint8_t* into, std::size_t count, MessageId failure) {
     if (count == 0) return;
     const std::int32_t wanted = static_cast<std::int32_t>(count);
@@ -349,7 +328,7 @@ std::uint32_t SourceCopy::DataSize(const LocalHeader& header) {
     // directory has the real one. Copying 0 bytes would take the entry's
     // data for the next local header.
     const bool sizeLater = header.CompressedSize == 0 && header.HasDataDescriptor();
-    const bool sizeElsewhere = header.CompressedSize == kSizeInZip64Extra;
+    const bool sizeElsewhere = header.CompressedSize == kZip64Marker;
     if (!sizeLater && !sizeElsewhere) return header.CompressedSize;
     const std::int64_t position = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
     if (position < 0) s_.Raise(msg::kSeekError);

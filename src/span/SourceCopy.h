@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boundary/TSpanning.h"
+#include "zip/CentralMatcher.h"
 #include "zip/EntryTable.h"
 #include "zip/Records.h"
 
@@ -40,10 +41,10 @@ private:
     void CopyCentralDirectory();
     void CopyCentralHeader(std::size_t index);
     bool CopyHeldCentralHeader(std::size_t index);
-    // The row a central header of that name and local-header offset is for;
-    // raises when none is.
-    const EntryInfo& CentralRow(std::size_t index, std::uint32_t localHeaderOffset,
-                                const std::uint8_t* name, std::uint16_t nameLength);
+    // Where the local header of the index-th central header, of that name
+    // and local-header offset, now lies; raises when it has none.
+    HeaderPlace LocalPlace(std::size_t index, std::uint32_t localHeaderOffset, const std::uint8_t* name,
+                           std::uint16_t nameLength);
     void WriteEndRecord();
 
     // A record held whole is copied from where it lies when it is no larger
@@ -78,13 +79,9 @@ private:
     std::uint16_t firstCentralDisk_ = 0;
     std::uint32_t firstCentralOffset_ = 0;
     std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> centralSizes_;
-    // Offset in the source of each local header, by row: the source is read
-    // in order, so they ascend with the rows.
-    std::vector<std::uint32_t, ArenaAllocator<std::uint32_t>> localOffsets_;
-    // The row of the local header at offset, or -1. The row likely to be
-    // it (the directory mostly lists entries in the order of their data) is
-    // looked at first.
-    std::int64_t RowAtOffset(std::uint32_t offset, std::size_t likely) const;
+    // Each local header, noted where it lay in the source, for the central
+    // headers to find.
+    std::unique_ptr<CentralMatcher> places_;
 };
 
 }  // namespace qzs

@@ -20,25 +20,6 @@ constexpr std::int32_t kNumberedVolumeLimit = 1000;
 // Volume numbers go into 16-bit fields of the records.
 constexpr std::int32_t kVolumeNumberLimit = 0x10000;
 
-bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
-
-// The number in a PKBACK# label: the decimal value of its characters 9 to 11
-// (fewer when the label is shorter), or 1 when they hold no number.
-std::int32_t LabelNumber(const std::string& label) {
-    const std::string text = label.size() > 8 ? label.substr(8, 3) : std::string();
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) return 1;
-    std::int32_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
-}
-
-
 // Asks before the existing file `name` on the disk in the drive is replaced,
 // when there is one (directories don't count). A file with the source's date
 // on a disk whose label names an earlier volume is most likely a previous
@@ -50,7 +31,7 @@ bool AskBeforeReplacing(TSpanning& s, const std::string& name, bool numbered,
                         bool onlyPreviousDisk) {
     FileFacts facts;
     if (!s.platform().FindFile(name, facts) || (facts.attributes & kAttrDirectory) != 0) return true;
-    const std::int32_t number = LabelNumber(s.VolumeLabel);
+    const std::int32_t number = LabelNumberOrOne(s.VolumeLabel);
     const bool previousDisk = facts.dosTime == s.SourceDate && number - 1 < s.DiskNumber && !numbered;
     if (onlyPreviousDisk && !previousDisk) return true;
     const std::int32_t question = previousDisk ? kPromptOverwritePreviousDisk : kPromptOverwriteFile;

@@ -4,13 +4,6 @@
 
 namespace qzs::unspan {
 
-std::string NameKey(const std::uint8_t* name, std::uint16_t length) {
-    const std::uint8_t* end = std::find(name, name + length, std::uint8_t{0});
-    std::string key(reinterpret_cast<const char*>(name), static_cast<std::size_t>(end - name));
-    key.resize(length, '\0');
-    return key;
-}
-
 namespace {
 constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
@@ -23,8 +16,6 @@ EntryMatcher::EntryMatcher(const EntryTable& table) : table_(table) {}
 
 void EntryMatcher::LeaveRun() {
     const std::size_t rows = table_.Size();
-    placed_.assign(rows, 0);
-    std::fill(placed_.begin(), placed_.begin() + static_cast<std::ptrdiff_t>(runEnd_), std::uint8_t{1});
     next_.assign(rows, kNoRow);
     unplaced_.reserve(rows - runEnd_);
     // From the last row back, so that each name's chain runs in row order.
@@ -55,18 +46,7 @@ EntryMatcher::Match EntryMatcher::MatchLocal(const std::uint8_t* name, std::uint
         match.row = table_.Find(name, length);
         match.exact = match.row >= 0 && table_.HoldsExactly(static_cast<std::size_t>(match.row), name, length);
     }
-    if (match.row >= 0) placed_[static_cast<std::size_t>(match.row)] = 1;
     return match;
-}
-
-std::int64_t EntryMatcher::MatchCentral(std::size_t index, const std::uint8_t* name,
-                                        std::uint16_t length) {
-    if (index < table_.Size() && Placed(index) && table_.HoldsExactly(index, name, length)) {
-        return static_cast<std::int64_t>(index);
-    }
-    const std::int64_t row = table_.Find(name, length);
-    if (row < 0 || !Placed(static_cast<std::size_t>(row))) return -1;
-    return row;
 }
 
 }  // namespace qzs::unspan

@@ -1,14 +1,12 @@
-// Finds the entry-table row for each local and central header met while a
-// set is joined.
+// Finds the entry-table row for each local header met while a set is joined
+// (the table was filled from the central directory; zip/CentralMatcher.h
+// then pairs the central headers with the local headers met).
 //
 // Rows are looked up by name. The plain rule (first row of that name, letters
 // compared without regard to case) sends two entries whose names differ only
-// in case, or are equal, to the same row, so both central headers would point
-// at one local header and the other entry's data would be lost. Here each
-// local header takes the first row of exactly its name that no earlier local
-// header took, and each central header takes its own row (the central
-// directory is read twice in the same order). The plain rule remains the
-// fallback for names that match only without regard to case.
+// in case, or are equal, to the same row. Here each local header takes the
+// first row of exactly its name that no earlier local header took; the plain
+// rule remains the fallback for names that match only without regard to case.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +30,9 @@ public:
         bool exact;        // the row holds exactly this name, letter case included
     };
 
-    // Row for the local header with this name. The row counts as placed
+    // Row for the local header with this name. The row counts as taken
     // from then on.
     Match MatchLocal(const std::uint8_t* name, std::uint16_t length);
-
-    // Row whose place the index-th central header takes, or -1 when no row
-    // matches or the matching row's local header was never met.
-    std::int64_t MatchCentral(std::size_t index, const std::uint8_t* name, std::uint16_t length);
 
 private:
     // Local headers mostly come in the order of their rows. While each one
@@ -49,7 +43,6 @@ private:
     // names, made from the rows not taken; the names are views of the
     // table's own.
     void LeaveRun();
-    bool Placed(std::size_t row) const { return inRun_ ? row < runEnd_ : placed_[row] != 0; }
 
     const EntryTable& table_;
     bool inRun_ = true;
@@ -58,11 +51,6 @@ private:
     // later rows of the same name follow in next_.
     std::unordered_map<std::string_view, std::size_t> unplaced_;
     std::vector<std::size_t> next_;
-    std::vector<std::uint8_t> placed_;  // once out of the run: 1 for every row a local header took
 };
-
-// A name as the table keeps it: the bytes up to the first NUL, NUL-padded to
-// the record's length.
-std::string NameKey(const std::uint8_t* name, std::uint16_t length);
 
 }  // namespace qzs::unspan

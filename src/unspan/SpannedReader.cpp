@@ -6,10 +6,6 @@
 
 namespace qzs {
 
-namespace {
-bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
-}  // namespace
-
 void TSpanning::SwitchVolume(std::int32_t volume) {
     CloseFile(InputFile);
     DiskNumber = volume;

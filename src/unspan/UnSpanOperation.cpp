@@ -22,7 +22,9 @@
 #include "unspan/EntryMatcher.h"
 #include "unspan/OutputName.h"
 #include "unspan/SpannedInput.h"
+#include "zip/CentralMatcher.h"
 #include "zip/EntryTable.h"
+#include "zip/Zip64.h"
 
 namespace qzs {
 
@@ -32,17 +34,7 @@ using unspan::ReadExactly;
 using unspan::ReadRecord;
 using unspan::TakeExactly;
 
-bool IsNumberedFileDrive(std::uint32_t kind) { return kind == kDriveFixed || kind == kDriveRemote; }
 
-// The Zip64 end of central directory record, which Zip64 writers put
-// between the central directory and the end record.
-constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
-// A 32-bit size field that defers to the Zip64 extra field.
-constexpr std::uint32_t kSizeInZip64Extra = 0xFFFFFFFFu;
-// Where the two fields that a join rewrites lie in a central header; all
-// the others are copied as they were read.
-constexpr std::size_t kCentralDiskNumberStartAt = 34;
-constexpr std::size_t kCentralLocalHeaderOffsetAt = 42;
 // The longest name a record can give.
 constexpr std::size_t kLongestName = 0xFFFF;
 // Central headers gathered before they go out in one write: a few
@@ -124,28 +116,11 @@ private:
     std::string copying_;
     std::unique_ptr<EntryTable> table_;
     std::unique_ptr<unspan::EntryMatcher> matcher_;
+    // Each local header copied, noted where it lay in the set, for the
+    // central headers to find.
+    std::unique_ptr<CentralMatcher> places_;
     EndRecord end_;
     std::array<std::uint8_t, kEndRecordSize> found_{};  // the end record as found
-    // Each local header copied, in the order met, which is that of the
-    // places where they lie in the set (volume, then offset): its row, its
-    // offset in the output, and whether its name is exactly its row's. The
-    // few names that are not are kept aside.
-    using Place = std::pair<std::int32_t, std::uint32_t>;
-    struct Copied {
-        Place place;
-        std::uint32_t offset;
-        std::uint32_t row;  // a table has at most 65535 rows
-        bool rowsName;
-    };
-    void NoteCopied(const Place& place, std::size_t row, bool rowsName, const std::uint8_t* name,
-                    std::uint16_t length);
-    // The local header copied from place, when its name is exactly this one.
-    const Copied* CopiedAt(const Place& place, const std::uint8_t* name, std::uint16_t length);
-    std::vector<Copied, ArenaAllocator<Copied>> copied_{ArenaAllocator<Copied>(&s_.WorkingMemory())};
-    // Where the search in copied_ starts: after the last place found, as the
-    // central directory mostly lists the entries in the order of their data.
-    std::size_t nextCopied_ = 0;
-    std::unordered_map<std::size_t, std::string> otherNames_;  // index into copied_ -> name
     std::uint32_t totalCompressed_ = 0;
     std::string outputName_;
 };
@@ -264,6 +239,7 @@ void Join::ReadCentralDirectory() {
         ++i;
     }
     matcher_ = std::make_unique<unspan::EntryMatcher>(*table_);
+    places_ = std::make_unique<CentralMatcher>(*table_, &s_.WorkingMemory());
 }
 
 void Join::TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name) {
@@ -286,7 +262,7 @@ void Join::BackToFirstVolume() {
 }
 
 void Join::CopyEntries() {
-    copied_.reserve(end_.TotalEntries);
+    places_->Reserve(end_.TotalEntries);
     for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
         // The header and its name, where the read-ahead holds them whole;
         // otherwise read from the stream, as a header may begin on the next
@@ -314,20 +290,21 @@ void Join::CopyEntries() {
             if (header.Signature != kLocalHeaderSignature) s_.Raise(msg::kLocalHeaderSignature);
             ReadExactly(s_, record_.data() + kLocalHeaderSize, header.NameLength, msg::kReadLocalFileName);
         }
-        const Place place{s_.DiskNumber, static_cast<std::uint32_t>(headerAt)};
         const std::uint8_t* const name = raw + kLocalHeaderSize;
         const unspan::EntryMatcher::Match found = matcher_->MatchLocal(name, header.NameLength);
         if (found.row < 0) s_.Raise(msg::kLocalHeaderNotFound);
-        EntryInfo& row = table_->Row(static_cast<std::size_t>(found.row));
+        const auto rowIndex = static_cast<std::size_t>(found.row);
+        places_->Note(HeaderPlace{static_cast<std::uint32_t>(s_.DiskNumber), static_cast<std::uint64_t>(headerAt)},
+                      rowIndex, found.exact, name, header.NameLength);
+        EntryInfo& row = table_->Row(rowIndex);
         row.Disk = 0;
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
-        NoteCopied(place, static_cast<std::size_t>(found.row), found.exact, name, header.NameLength);
 
         // Sizes that follow in a data descriptor are 0 in the local header,
         // and data read from a pipe has 0xFFFFFFFF there (the size lives in
         // a Zip64 extra field), as Span accepts it; the central header knows
         // them. The header written keeps what it had.
-        const bool sizeElsewhere = header.CompressedSize == 0 || header.CompressedSize == kSizeInZip64Extra;
+        const bool sizeElsewhere = header.CompressedSize == 0 || header.CompressedSize == kZip64Marker;
         const std::uint32_t dataLength = sizeElsewhere ? row.CompressedSize : header.CompressedSize;
         const std::size_t named = kLocalHeaderSize + header.NameLength;
         const std::uint64_t entrySize = std::uint64_t{named} + header.ExtraLength + dataLength +
@@ -425,21 +402,12 @@ void Join::CopyCentralDirectory() {
 void Join::GatherCentralRecord(std::size_t i, CentralHeader& header) {
     std::uint8_t* const gathered = gathered_.data() + gatheredBytes_;
     const std::uint8_t* const name = gathered + kCentralHeaderSize;
-    // The place the header gives names its local header; it is taken when
-    // that header carries exactly the same name, so that two entries of one
-    // name each keep their own data whatever order the directory lists them
-    // in. Otherwise the header is matched by name.
-    if (const Copied* own = CopiedAt(Place{header.DiskNumberStart, header.LocalHeaderOffset}, name,
-                                     header.NameLength)) {
-        header.LocalHeaderOffset = own->offset;
-    } else {
-        const std::int64_t found = matcher_->MatchCentral(i, name, header.NameLength);
-        if (found < 0) s_.Raise(msg::kLocalHeaderNotFound);
-        header.LocalHeaderOffset = table_->Row(static_cast<std::size_t>(found)).Offset;
-    }
+    const std::optional<HeaderPlace> local =
+        places_->Find(i, HeaderPlace{header.DiskNumberStart, header.LocalHeaderOffset}, name, header.NameLength);
+    if (!local) s_.Raise(msg::kLocalHeaderNotFound);
+    header.LocalHeaderOffset = static_cast<std::uint32_t>(local->offset);
     // Every other field goes out as it was read.
-    WriteLe16(gathered + kCentralDiskNumberStartAt, 0);
-    WriteLe32(gathered + kCentralLocalHeaderOffsetAt, header.LocalHeaderOffset);
+    CentralHeader::PlaceLocalHeader(gathered, 0, header.LocalHeaderOffset);
     gatheredBytes_ += kCentralHeaderSize + header.NameLength;
     if (gatheredBytes_ >= kGatheredCentralBytes) WriteGathered();
 }
@@ -496,30 +464,6 @@ void Join::WriteEndRecord() {
     }
     // The comment follows the record on the last volume.
     CopyBlock(end_.CommentLength, false, msg::kReadArchiveComment);
-}
-
-void Join::NoteCopied(const Place& place, std::size_t row, bool rowsName, const std::uint8_t* name,
-                      std::uint16_t length) {
-    // The places ascend as the set is read in order. One that would not
-    // (which reading in order cannot give) is not noted, and its central
-    // header is then matched by name.
-    if (!copied_.empty() && !(copied_.back().place < place)) return;
-    if (!rowsName) otherNames_.emplace(copied_.size(), unspan::NameKey(name, length));
-    copied_.push_back(Copied{place, table_->Row(row).Offset, static_cast<std::uint32_t>(row), rowsName});
-}
-
-const Join::Copied* Join::CopiedAt(const Place& place, const std::uint8_t* name,
-                                   std::uint16_t length) {
-    auto at = copied_.begin() + static_cast<std::ptrdiff_t>(nextCopied_);
-    if (at == copied_.end() || at->place != place) {
-        at = std::lower_bound(copied_.begin(), copied_.end(), place,
-                              [](const Copied& c, const Place& p) { return c.place < p; });
-        if (at == copied_.end() || at->place != place) return nullptr;
-    }
-    nextCopied_ = static_cast<std::size_t>(at - copied_.begin()) + 1;
-    if (at->rowsName) return table_->HoldsExactly(at->row, name, length) ? &*at : nullptr;
-    const auto other = otherNames_.find(static_cast<std::size_t>(at - copied_.begin()));
-    return other != otherNames_.end() && other->second == unspan::NameKey(name, length) ? &*at : nullptr;
 }
 
 void Join::CopyBlock(std::uint32_t length, bool progress, MessageId failure) {

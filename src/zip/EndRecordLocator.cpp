@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boundary/TSpanning.h"
+#include "media/VolumeNaming.h"
 
 namespace qzs {
 
@@ -23,25 +24,8 @@ constexpr std::int64_t kSectorSize = 512;
 // The offsets and sizes of an archive are signed 32-bit.
 constexpr std::int64_t kLargestSize = std::numeric_limits<std::int32_t>::max();
 
-const std::string kLabelPrefix = "PKBACK# ";
-
-// The volume number a disk label carries: the decimal value of the three
-// characters after "PKBACK# ", 0 when the label has no such number.
-std::int32_t LabelNumber(const std::string& label) {
-    if (label.compare(0, kLabelPrefix.size(), kLabelPrefix) != 0) return 0;
-    const std::string digits = label.substr(kLabelPrefix.size(), 3);
-    if (digits.empty()) return 0;
-    std::int32_t number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        number = number * 10 + (c - '0');
-    }
-    return number;
-}
-
 bool IsEndSignatureAt(const std::vector<std::uint8_t>& buffer, std::size_t p) {
-    return buffer[p] == 0x50 && buffer[p + 1] == 0x4B && buffer[p + 2] == 0x05 &&
-           buffer[p + 3] == 0x06;
+    return ReadLe32(&buffer[p]) == kEndRecordSignature;
 }
 
 // Reads until count bytes have arrived or the file ends; -1 on failure.
@@ -84,7 +68,7 @@ bool TSpanning::LocateEndRecord(bool raise, EndRecord& record) {
     }
 
     // What the file looks like decides only the message when nothing is found.
-    const std::int32_t labelNumber = LabelNumber(VolumeLabel);
+    const std::int32_t labelNumber = LabelVolumeNumber(VolumeLabel);
     bool firstVolume = false;
     {
         std::uint8_t start[8] = {};

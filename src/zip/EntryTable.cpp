@@ -144,6 +144,13 @@ std::int64_t EntryTable::Find(const std::uint8_t* name, std::uint16_t length) co
     return static_cast<std::int64_t>(*found);
 }
 
+std::string NameKey(const std::uint8_t* name, std::uint16_t length) {
+    const std::uint8_t* end = std::find(name, name + length, std::uint8_t{0});
+    std::string key(reinterpret_cast<const char*>(name), static_cast<std::size_t>(end - name));
+    key.resize(length, '\0');
+    return key;
+}
+
 std::string DisplayName(std::string_view name) {
     std::string shown;
     AppendDisplayName(name, shown);

@@ -159,6 +159,10 @@ private:
     mutable bool indexed_ = false;
 };
 
+// A name as the table keeps it (EntryTable::NameOf): the bytes up to the
+// first NUL, NUL-padded to the record's length.
+std::string NameKey(const std::uint8_t* name, std::uint16_t length);
+
 // The entry name up to its NUL, with every '/' replaced by '\'.
 std::string DisplayName(std::string_view name);
 // The same, appended to shown.

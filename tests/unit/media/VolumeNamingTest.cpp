@@ -33,6 +33,28 @@ TEST(VolumeDigits, DiskLabelsAreElevenCharacters) {
     EXPECT_EQ(VolumeLabelFor(41).size(), 11u);
 }
 
+// The two readings of a label's number differ where a label carries none:
+// the message about a disk without an end record then knows nothing (0),
+// and the question before replacing a file speaks of the first volume (1).
+TEST(LabelNumbers, TheTwoReadingsDifferOnlyWhereTheLabelCarriesNoNumber) {
+    const struct {
+        const char* label;
+        std::int32_t volume;  // LabelVolumeNumber
+        std::int32_t orOne;   // LabelNumberOrOne
+    } cases[] = {
+        {"PKBACK# 001", 1, 1},   {"PKBACK# 042", 42, 42}, {"PKBACK# 000", 0, 0},
+        {"PKBACK# 12", 12, 12},  {"PKBACK# ", 0, 1},      {"PKBACK#", 0, 1},
+        {"PKBACK# x01", 0, 1},   {"", 0, 1},              {"BACKUP", 0, 1},
+        // The digits of another label count only for the question.
+        {"MYDISKS 007", 0, 7},  {"pkback# 003", 0, 3},
+        {"PKBACK# -12", 0, -12}, {"PKBACK# +5", 0, 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LabelVolumeNumber(c.label), c.volume) << '"' << c.label << '"';
+        EXPECT_EQ(LabelNumberOrOne(c.label), c.orOne) << '"' << c.label << '"';
+    }
+}
+
 TEST(NumberedVolumeName, DigitsGoBeforeTheExtensionOfTheFileName) {
     sim::SimPlatform sim;
     const struct {
