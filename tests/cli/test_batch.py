@@ -215,11 +215,14 @@ class FailuresAndMessages(WorkDirTest):
         with open(self.path("notzip.zip"), "wb") as f:
             f.write(random_bytes(5000, 3))
         self.assertEqual(self.run_detached("span", "src.zip", "set.zip", "--max-volume-size", "1M").status, 0)
+        with open(self.path("lone001.zip"), "wb") as f:
+            f.write(read(self.path("set001.zip")))
         cases = [
             ("missing source", ["span", "missing.zip", "out.zip"], "error 341: Input file does not exist"),
             ("source not an archive", ["span", "notzip.zip", "out.zip"], "error "),
             ("missing last volume", ["unspan", "missing003.zip", "joined.zip"], "error "),
-            ("first volume instead of last", ["unspan", "set001.zip", "joined.zip"], "error "),
+            ("first volume of a set whose last is missing", ["unspan", "lone001.zip", "joined.zip"],
+             "lone001.zip is the first volume of a set"),
         ]
         for label, args, text in cases:
             with self.subTest(label):

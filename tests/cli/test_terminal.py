@@ -26,8 +26,10 @@ class ProgressBar(WorkDirTest):
         t.expect(r"\d+%\s+[\d.]+ MiB of 3\.8 MiB\s+volume 2\s+[\d.]+ \w+/s\s+big/random\.bin", asked.end())
         self.assertEqual(t.wait(), 0, t.text())
         volumes = volumes_of(self.path("out.zip"))
-        # The last frame stays on its own line.
-        self.assertRegex(t.text(), rf"100%\s+3\.8 MiB of 3\.8 MiB\s+volume {len(volumes)}\s+[\d.]+ \w+/s.*\r?\n$")
+        # The last frame stays on its own line, and the line that says what
+        # was written follows it.
+        self.assertRegex(t.text(), rf"100%\s+3\.8 MiB of 3\.8 MiB\s+volume {len(volumes)}\s+[\d.]+ \w+/s.*\r?\n"
+                                   rf"wrote {len(volumes)} volumes, out001\.zip to out00{len(volumes)}\.zip: [^\n]*\r?\n$")
 
         t = self.terminal("unspan", volumes[-1], "joined.zip")
         self.assertEqual(t.wait(), 0, t.text())

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Questions.h"
+#include "VolumeNames.h"
 
 namespace zipspan {
 
@@ -26,6 +27,7 @@ struct SpanOptions {
     std::optional<std::int32_t> firstDiskReserve;
     std::optional<std::int32_t> minFreeSpace;
     bool eraseDisks = false;
+    Naming naming = Naming::Numbered;
     CommonOptions common;
 };
 

@@ -81,6 +81,61 @@ bool NamesBeside(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
+namespace {
+
+// The root of the volume that holds, or would hold, a file at path, as
+// the system names it ("C:\\", "\\\\server\\share\\"); empty when unknown.
+std::string VolumeRootOf(const std::string& path) {
+    const std::size_t end = path.find_last_of("\\/:");
+    std::string directory = end == std::string::npos ? std::string(".") : path.substr(0, end + 1);
+    char root[MAX_PATH + 1] = {};
+    if (GetVolumePathNameA(directory.c_str(), root, sizeof root) == 0) {
+        return std::string();
+    }
+    return root;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> RegularFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0 ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+std::optional<std::int64_t> FreeSpaceBeside(const std::string& path) {
+    const std::size_t end = path.find_last_of("\\/:");
+    const std::string directory = end == std::string::npos ? std::string(".") : path.substr(0, end + 1);
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(available.QuadPart);
+}
+
+bool OnNumberedFileDrive(const std::string& path) {
+    const std::string root = VolumeRootOf(path);
+    if (root.empty()) {
+        return true;  // no drive to ask about: the library will say so
+    }
+    const UINT kind = GetDriveTypeA(root.c_str());
+    return kind == DRIVE_FIXED || kind == DRIVE_REMOTE;
+}
+
+std::int64_t FileSizeOf(std::FILE* file) {
+    if (_fseeki64(file, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    return _ftelli64(file);
+}
+
+bool SeekFile(std::FILE* file, std::int64_t offset) {
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+}
+
 const char* PathSeparators() {
     return "\\/";
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Interrupt.h"
+#include "LibraryMessages.h"
 #include "QuirnZipSpan.h"
 #include "VolumeNames.h"
 
@@ -119,7 +120,29 @@ void Host::Report(int code, const char* text) {
             line[i] = ' ';
         }
     }
-    Note("error " + std::to_string(code) + ": " + line);
+    line = "error " + std::to_string(code) + ": " + line;
+    // A cancel that this program gave by rule (no terminal to ask, or
+    // --no-clobber) has been explained already: nobody cancelled.
+    if (code == library::kUserCanceled && questions_.DeclinedByRule()) {
+        return;
+    }
+    switch (handler_ ? handler_(code, line) : ReportAction::Print) {
+        case ReportAction::Print:
+            Note(line);
+            break;
+        case ReportAction::Hold:
+            held_.push_back(line);
+            break;
+        case ReportAction::Drop:
+            break;
+    }
+}
+
+void Host::PrintHeld() {
+    for (const std::string& line : held_) {
+        Note(line);
+    }
+    held_.clear();
 }
 
 int Host::OnPrompt(int kind, int number, int total, const char* text) {

@@ -4,7 +4,9 @@
 // registered at a time.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Interrupt.h"
 #include "ProgressBar.h"
@@ -12,8 +14,16 @@
 
 namespace zipspan {
 
+// What becomes of a report of the library (its "error CODE: TEXT" line):
+// printed at once, held back to be printed under the command's own words
+// once the operation has ended, or dropped because the command has said it
+// in its own words already.
+enum class ReportAction { Print, Hold, Drop };
+
 class Host {
 public:
+    using ReportHandler = std::function<ReportAction(int code, const std::string& line)>;
+
     Host(ProgressBar& bar, Questions& questions);
     ~Host();
     Host(const Host&) = delete;
@@ -21,6 +31,12 @@ public:
 
     // A line of our own on stderr, "zipspan: ..." (kept clear of the bar).
     void Note(const std::string& text);
+
+    // Decides, report by report, what is done with the library's lines;
+    // without one every line is printed at once.
+    void SetReportHandler(ReportHandler handler) { handler_ = std::move(handler); }
+    // Prints the lines held back, in the order they came.
+    void PrintHeld();
 
     // Called through the registered C callbacks. OnProgress stays out of
     // line so that the callback's test for a piece written, which comes
@@ -63,6 +79,8 @@ private:
     ProgressBar& bar_;
     Questions& questions_;
     bool cancelledOnInterrupt_ = false;
+    ReportHandler handler_;
+    std::vector<std::string> held_;
 };
 
 }  // namespace zipspan

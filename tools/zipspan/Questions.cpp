@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "FileQueries.h"
 #include "QuirnZipSpan.h"
 
 namespace zipspan {
@@ -40,9 +41,9 @@ std::int32_t Questions::Answer(std::int32_t kind, std::int32_t number, std::int3
     switch (kind) {
         case QZS_PROMPT_OVERWRITE_PREVIOUS_DISK:
             return Overwrite(path + " holds volume " + std::to_string(number) +
-                             " of a set written earlier from this same archive.");
+                             " of a set written earlier from this same archive.", path);
         case QZS_PROMPT_OVERWRITE_FILE:
-            return Overwrite(path + " already exists.");
+            return Overwrite(path + " already exists.", path);
         case QZS_PROMPT_NOT_ENOUGH_SPACE:
             return NotEnoughSpace();
         case QZS_PROMPT_INSERT_VOLUME_OF:
@@ -59,28 +60,42 @@ std::int32_t Questions::Answer(std::int32_t kind, std::int32_t number, std::int3
     }
 }
 
-std::int32_t Questions::Overwrite(const std::string& question) {
+std::int32_t Questions::Overwrite(const std::string& question, const std::string& path) {
     if (rule_ == OverwriteRule::Always) {
         return QZS_ANSWER_YES;
     }
     if (rule_ == OverwriteRule::Never) {
-        note_(question + " Not overwriting it (--no-clobber).");
-        return QZS_ANSWER_CANCEL;
+        return Decline(question + " It was not overwritten (--no-clobber), and the span stopped.");
+    }
+    if (noneChosen_) {
+        // On a drive of numbered files, No would only bring the same
+        // question back: the file is still there.
+        if (OnNumberedFileDrive(path)) {
+            return Decline(question + " It was not overwritten (you chose none), and the span stopped.");
+        }
+        return QZS_ANSWER_NO;
     }
     if (!Interactive()) {
-        note_(question + " Not overwriting it: there is no terminal to ask (--yes overwrites).");
-        return QZS_ANSWER_CANCEL;
+        return Decline(question + " It was not overwritten: there is no terminal to ask (--yes overwrites).");
     }
     char answer = Ask(question +
                           " Overwrite it?\n"
                           "  y  yes, overwrite it\n"
                           "  n  no: I will change the disk or move the file away, then ask again\n"
                           "  c  cancel\n"
-                          "[y/n/c] ",
-                      "ync");
+                          "  a  all: yes, and overwrite the other existing volumes too, without asking\n"
+                          "  N  none: no, and overwrite none of the others either\n"
+                          "[y/n/c] or a/N for all: ",
+                      "yncaN");
     switch (answer) {
+        case 'a':
+            rule_ = OverwriteRule::Always;
+            return QZS_ANSWER_YES;
         case 'y':
             return QZS_ANSWER_YES;
+        case 'N':
+            noneChosen_ = true;
+            return Overwrite(question, path);
         case 'n':
             return QZS_ANSWER_NO;
         default:
@@ -88,10 +103,15 @@ std::int32_t Questions::Overwrite(const std::string& question) {
     }
 }
 
+std::int32_t Questions::Decline(const std::string& why) {
+    note_(why);
+    declinedByRule_ = true;
+    return QZS_ANSWER_CANCEL;
+}
+
 std::int32_t Questions::InsertDisk(const std::string& request) {
     if (!Interactive()) {
-        note_(request + ": there is no terminal to ask, cancelling.");
-        return QZS_ANSWER_CANCEL;
+        return Decline(request + ": there is no terminal to ask for it, so the operation stopped.");
     }
     // An empty line (just Enter) means the disk is in.
     char answer = Ask(request + ", then press Enter (c to cancel) ", "\nc");
@@ -101,8 +121,7 @@ std::int32_t Questions::InsertDisk(const std::string& request) {
 std::int32_t Questions::NotEnoughSpace() {
     const std::string problem = "There is not enough free space on the volume for the next part of the set.";
     if (!Interactive()) {
-        note_(problem + " There is no terminal to ask, cancelling.");
-        return QZS_ANSWER_CANCEL;
+        return Decline(problem + " There is no terminal to ask for room, so the span stopped.");
     }
     char answer = Ask(problem +
                           "\nFree some space or insert another disk, then retry.\n"
@@ -119,6 +138,10 @@ bool Questions::Confirm(const std::string& question) {
 }
 
 char Questions::Ask(const std::string& question, const std::string& letters) {
+    static const struct {
+        const char* word;
+        char letter;
+    } kWords[] = {{"yes", 'y'}, {"no", 'n'}, {"cancel", 'c'}, {"retry", 'r'}, {"all", 'a'}, {"none", 'N'}};
     tty_.Write(question);
     for (;;) {
         std::optional<std::string> line = tty_.ReadLine();
@@ -129,27 +152,36 @@ char Questions::Ask(const std::string& question, const std::string& letters) {
         std::string word;
         for (char c : *line) {
             if (!std::isspace(static_cast<unsigned char>(c))) {
-                word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                word += c;
             }
+        }
+        std::string lower = word;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
         if (word.empty() && letters.find('\n') != std::string::npos) {
             return '\n';
         }
-        if (!word.empty() && letters.find(word[0]) != std::string::npos) {
-            const std::string full[] = {"yes", "no", "cancel", "retry"};
-            bool known = word.size() == 1;
-            for (const std::string& f : full) {
-                known = known || (f[0] == word[0] && f == word);
-            }
-            if (known) {
-                return word[0];
+        if (word.size() == 1 && letters.find(word[0]) != std::string::npos) {
+            return word[0];
+        }
+        if (lower.size() == 1 && letters.find(lower[0]) != std::string::npos) {
+            return lower[0];
+        }
+        for (const auto& w : kWords) {
+            if (lower == w.word && letters.find(w.letter) != std::string::npos) {
+                return w.letter;
             }
         }
         std::string choices;
-        for (char c : letters) {
-            if (c != '\n') {
-                choices += choices.empty() ? std::string(1, c) : std::string(", ") + c;
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            if (letters[i] == '\n') {
+                continue;
             }
+            if (!choices.empty()) {
+                choices += i + 1 == letters.size() ? " or " : ", ";
+            }
+            choices += letters[i];
         }
         tty_.Write(letters.find('\n') != std::string::npos
                        ? "Press Enter when ready, or type c to cancel: "

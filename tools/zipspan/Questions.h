@@ -28,19 +28,29 @@ public:
 
     // Whether the terminal's user may be asked at all.
     bool Interactive() const { return tty_.Available(); }
+    // Whether a question was answered Cancel by rule (no terminal to ask,
+    // --no-clobber, or "none" chosen earlier) rather than by the user: the
+    // library's "User canceled operation" is then no news, and not true.
+    bool DeclinedByRule() const { return declinedByRule_; }
     // Asks a yes/no question on the terminal; false without one.
     bool Confirm(const std::string& question);
 
 private:
-    std::int32_t Overwrite(const std::string& question);
+    std::int32_t Overwrite(const std::string& question, const std::string& path);
+    std::int32_t Decline(const std::string& why);
     std::int32_t InsertDisk(const std::string& request);
     std::int32_t NotEnoughSpace();
-    // Asks until one of the answers (first letters) is given; 0 when the
-    // wait ended (end of input, Ctrl-C).
+    // Asks until one of the answers is given: a letter of letters (as
+    // typed, else in lower case) or its word (yes, no, all, none, cancel,
+    // retry); '\n' in letters takes an empty line. 0 when the wait ended
+    // (end of input, Ctrl-C).
     char Ask(const std::string& question, const std::string& letters);
 
     const Tty& tty_;
     OverwriteRule rule_;
+    // "none" was chosen: the rule for the questions after it.
+    bool noneChosen_ = false;
+    bool declinedByRule_ = false;
     std::function<void(const std::string&)> note_;
 };
 

@@ -10,7 +10,8 @@
 
 namespace zipspan {
 
-VolumeWatch::VolumeWatch(const std::string& target) {
+VolumeWatch::VolumeWatch(const std::string& target, Naming naming, int count)
+    : naming_(naming), count_(count) {
     PathParts parts = SplitPath(target);
     std::string directory = parts.directory.empty() ? "." : parts.directory;
     char resolved[PATH_MAX];
@@ -47,10 +48,24 @@ std::optional<int> VolumeWatch::OpenVolume() const {
         if (path.compare(0, directory_.size(), directory_) != 0) {
             continue;
         }
+        if (SplitPath(path).directory != directory_) {
+            continue;
+        }
+        if (naming_ == Naming::Split) {
+            const PathParts parts = SplitPath(path);
+            if (parts.stem != stem_) {
+                continue;
+            }
+            if (std::optional<NumberedVolume> volume = ParseSplitVolumeName(path)) {
+                found = volume->number;
+            } else if (parts.extension == ".zip" && count_ > 0) {
+                found = count_;
+            }
+            continue;
+        }
         std::optional<NumberedVolume> volume = ParseVolumeFileName(path);
         if (volume && SplitPath(volume->target).stem == stem_ &&
-            SplitPath(volume->target).extension == extension_ &&
-            SplitPath(path).directory == directory_) {
+            SplitPath(volume->target).extension == extension_) {
             found = volume->number;
         }
     }

@@ -44,7 +44,7 @@ void AddCommonOptions(CLI::App& command, bool& yes, bool& noClobber, bool& quiet
     auto* n = command.add_flag("-n,--no-clobber", noClobber,
                                "Never overwrite: answer overwrite questions Cancel (the command fails)");
     y->excludes(n);
-    command.add_flag("-q,--quiet", quiet, "Show no progress bar");
+    command.add_flag("-q,--quiet", quiet, "Show no progress bar, and no line saying what was written");
 }
 
 OverwriteRule RuleOf(bool yes, bool noClobber) {
@@ -69,23 +69,31 @@ struct UnSpanArguments {
 void AddSpanArguments(CLI::App& command, SpanArguments& a) {
     command.add_option("SOURCE", a.options.source, "The ZIP archive to span")->required();
     command.add_option("TARGET", a.options.target,
-                       "Name the volumes are made from (a directory: named after SOURCE)")
+                       "Name the volumes are made from (a directory: named after SOURCE; "
+                       "without an extension: .zip is added)")
         ->required();
     a.maxVolumeOption = command.add_option("--max-volume-size", a.maxVolume,
                         "Most bytes per volume (default 0: as much as the volume holds)")
         ->type_name("SIZE");
     a.reserveOption = command.add_option("--first-disk-reserve", a.reserve,
-                        "Bytes to leave free on the first volume (default 0)")
+                        "Bytes of the first disk's free space to leave unused (default 0). The first "
+                        "volume gets at most the free space less this: on a disk with room for the set "
+                        "(as on fixed drives) nothing changes, and --max-volume-size still applies")
         ->type_name("SIZE");
     a.minFreeOption = command.add_option("--min-free-space", a.minFree,
                         "Refuse volumes with less free space than this (default 65535)")
         ->type_name("SIZE");
     command.add_flag("--erase-disks", a.options.eraseDisks,
-                     "Delete everything on each removable disk before writing to it");
+                     "Delete everything on each removable disk before writing to it (Windows "
+                     "floppies and other changeable disks; refused on drives of numbered files, "
+                     "which every Linux drive is)");
     AddCommonOptions(command, a.yes, a.noClobber, a.options.common.quiet);
     command.footer("On fixed and network drives the volumes are numbered files next to TARGET\n"
                    "(TARGET001.zip, TARGET002.zip, ...); on removable drives each disk gets TARGET.\n\n" +
                    MediaTableText() +
+                   "\nBefore anything is written, a volume size too small for the archive is refused\n"
+                   "(with the smallest size that works), and so is a target where existing files would\n"
+                   "be overwritten without leave or left behind beside the new set.\n"
                    "\nExample:\n"
                    "  zipspan span photos.zip sets/photos.zip --max-volume-size 1.44M\n"
                    "  writes sets/photos001.zip, sets/photos002.zip, ... of at most 1457664 bytes each.");
@@ -93,7 +101,8 @@ void AddSpanArguments(CLI::App& command, SpanArguments& a) {
 
 void AddUnSpanArguments(CLI::App& command, UnSpanArguments& a) {
     command.add_option("LAST_VOLUME", a.options.lastVolume,
-                       "The last volume of the set (the one that ends the archive)")
+                       "The last volume of the set (the one that ends the archive); another volume "
+                       "of the set will do on fixed drives, where the last is found beside it")
         ->required();
     command.add_option("TARGET", a.options.target,
                        "The archive to write (its extension becomes .zip), or a directory "
@@ -124,6 +133,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 success, 1 the operation failed or was cancelled, 2 usage error.\n"
+        "Bytes after the end of an archive are not part of it: span and unspan leave them out,\n"
+        "say how many, and still exit 0; islast exits 0 for such a file too.\n"
         "Run 'zipspan COMMAND --help' for the options of a command.");
 
     CLI::App* spanCmd = app.add_subcommand(

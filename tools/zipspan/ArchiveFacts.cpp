@@ -1,0 +1,122 @@
+#include "ArchiveFacts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "FileQueries.h"
+
+namespace zipspan {
+namespace {
+
+// The record plus the longest comment it can announce: as far back from the
+// end as an end record can begin.
+constexpr std::int64_t kLongestTail = static_cast<std::int64_t>(qzs::kEndRecordSize) + 0xFFFF;
+
+// The Zip64 end-of-central-directory locator, which stands just before the
+// end record of an archive that has Zip64 records.
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr std::int64_t kZip64LocatorSize = 20;
+
+bool IsEndSignatureAt(const std::uint8_t* p) {
+    return qzs::ReadLe32(p) == qzs::kEndRecordSignature;
+}
+
+std::FILE* AsFile(void* file) { return static_cast<std::FILE*>(file); }
+
+}  // namespace
+
+FileReader::FileReader(const std::string& path) {
+    if (IsDirectory(path)) {
+        return;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return;
+    }
+    file_ = file;
+    size_ = FileSizeOf(file);
+    if (size_ < 0) {
+        std::fclose(file);
+        file_ = nullptr;
+    }
+}
+
+FileReader::~FileReader() {
+    if (file_ != nullptr) {
+        std::fclose(AsFile(file_));
+    }
+}
+
+bool FileReader::ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) {
+    if (file_ == nullptr || offset < 0 || offset > size_ ||
+        static_cast<std::uint64_t>(size_ - offset) < count) {
+        return false;
+    }
+    if (count == 0) {
+        return true;
+    }
+    return SeekFile(AsFile(file_), offset) && std::fread(into, 1, count, AsFile(file_)) == count;
+}
+
+bool ArchiveFacts::NumbersDeferred() const {
+    // Without Zip64 records the 16-bit fields are the set's own, even when
+    // they hold all ones (a set of 65535 entries counts them so).
+    return zip64;
+}
+
+bool BeginsAsFirstVolume(const std::string& path) {
+    FileReader file(path);
+    std::uint8_t start[8] = {};
+    return file.ReadAt(0, start, sizeof start) && qzs::ReadLe32(start) == qzs::kSpanMarker &&
+           qzs::ReadLe32(start + 4) == qzs::kLocalHeaderSignature;
+}
+
+ArchiveFacts ExamineFile(const std::string& path) {
+    ArchiveFacts facts;
+    facts.exists = Exists(path);
+    facts.directory = IsDirectory(path);
+    FileReader file(path);
+    if (!file.IsOpen()) {
+        return facts;
+    }
+    facts.readable = true;
+    facts.size = file.Size();
+
+    std::uint8_t start[8] = {};
+    if (file.ReadAt(0, start, sizeof start)) {
+        facts.localHeaderFirst = qzs::ReadLe32(start) == qzs::kLocalHeaderSignature;
+        facts.firstVolume = qzs::ReadLe32(start) == qzs::kSpanMarker &&
+                            qzs::ReadLe32(start + 4) == qzs::kLocalHeaderSignature;
+    }
+
+    const auto recordSize = static_cast<std::int64_t>(qzs::kEndRecordSize);
+    if (facts.size < recordSize) {
+        return facts;
+    }
+    // The whole tail that can hold the record, searched backwards: the
+    // signature nearest the end wins, as in the library.
+    const std::int64_t tailLength = std::min(facts.size, kLongestTail);
+    const std::int64_t tailStart = facts.size - tailLength;
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(tailLength));
+    if (!file.ReadAt(tailStart, tail.data(), tail.size())) {
+        return facts;
+    }
+    for (std::int64_t p = tailLength - recordSize; p >= 0; --p) {
+        const std::uint8_t* at = tail.data() + p;
+        if (!IsEndSignatureAt(at)) {
+            continue;
+        }
+        facts.end = qzs::EndRecord::Decode(at);
+        facts.endOffset = tailStart + p;
+        facts.archiveEnd = facts.endOffset + recordSize + facts.end->CommentLength;
+        const std::int64_t locator = facts.endOffset - kZip64LocatorSize;
+        std::uint8_t signature[4] = {};
+        facts.zip64 = locator >= 0 && file.ReadAt(locator, signature, sizeof signature) &&
+                      qzs::ReadLe32(signature) == kZip64LocatorSignature;
+        break;
+    }
+    return facts;
+}
+
+}  // namespace zipspan
