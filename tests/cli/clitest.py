@@ -81,6 +81,16 @@ def test_environment(home):
     return env
 
 
+def skip_without_private_tmpfs(directory):
+    """Skips the test unless a tmpfs may be mounted at directory in a private
+    mount namespace (a small disk of the test's own)."""
+    allowed = shutil.which("unshare") is not None and subprocess.run(
+        ["unshare", "-m", "sh", "-c", f"mount -t tmpfs -o size=2m tmpfs {directory}"],
+        capture_output=True).returncode == 0
+    if not allowed:
+        raise unittest.SkipTest("no private mount namespace with a tmpfs allowed here")
+
+
 class Run:
     def __init__(self, status, out, err):
         self.status = status

@@ -9,9 +9,9 @@ import os
 import re
 import shutil
 import subprocess
-import unittest
 
-from clitest import ZIPSPAN, WorkDirTest, main, make_archive, random_bytes, read, sample_archive, volumes_of
+from clitest import (ZIPSPAN, WorkDirTest, main, make_archive, random_bytes, read, sample_archive,
+                     skip_without_private_tmpfs, volumes_of)
 
 LIBRARY = os.environ.get("QZS_LIBRARY")
 
@@ -361,11 +361,7 @@ class SmallDisk(WorkDirTest):
         super().setUp()
         self.disk = self.path("disk")
         os.makedirs(self.disk)
-        allowed = shutil.which("unshare") is not None and subprocess.run(
-            ["unshare", "-m", "sh", "-c", f"mount -t tmpfs -o size=2m tmpfs {self.disk}"],
-            capture_output=True).returncode == 0
-        if not allowed:
-            raise unittest.SkipTest("no private mount namespace with a tmpfs allowed here")
+        skip_without_private_tmpfs(self.disk)
         sample_archive(self.dir, "src.zip")
         self.assertEqual(self.run_detached("span", "src.zip", "v.zip", "--max-volume-size", "1M").status, 0)
 
