@@ -1,18 +1,20 @@
 // Dispatchers of the progress and question callbacks, and the rule by which
 // a question is asked: a task-modal message box, or the host's callback.
+#include <limits>
+
 #include "boundary/TSpanning.h"
 #include "zip/EntryTable.h"
 
 namespace qzs {
 
-std::uint8_t TSpanning::DoProgress(std::int8_t kind, std::int32_t number,
+std::uint8_t TSpanning::DoProgress(std::int8_t kind, std::int64_t number,
                                    const std::string& text) {
     // The caller looks at the flag itself: the event cannot wait.
     FlushOutput();
     return DeliverProgress(kind, number, text.c_str());
 }
 
-bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::string& text) {
+bool TSpanning::Cancelled(std::int8_t kind, std::int64_t number, const std::string& text) {
     if (HoldingOutput()) {
         output_.AddProgress(kind, number, text, true);
         return false;
@@ -21,7 +23,7 @@ bool TSpanning::Cancelled(std::int8_t kind, std::int32_t number, const std::stri
 }
 
 bool TSpanning::StatusThenCancelled(const std::string& status, const EntryInfo& row,
-                                    std::int8_t kind, std::int32_t number) {
+                                    std::int8_t kind, std::int64_t number) {
     // Held, the two notices share one text: the name ends the status text,
     // written straight into the batch. The host reads each up to its first
     // NUL, so a NUL in the status cuts both exactly where it would cut them
@@ -37,12 +39,17 @@ bool TSpanning::StatusThenCancelled(const std::string& status, const EntryInfo& 
     return Cancelled(kind, number, name);
 }
 
-std::uint8_t TSpanning::DeliverProgress(std::int8_t kind, std::int32_t number, const char* text) {
+std::uint8_t TSpanning::DeliverProgress(std::int8_t kind, std::int64_t number, const char* text) {
     QzsProgressCallback callback = ProgressCallback;
     if (callback == nullptr) return 0;
     std::uint8_t cancel = 0;
     if (kind >= kProgressEntry && kind <= kProgressFileErased) {
-        callback(kind + 1, text, number, &cancel);
+        // A figure beyond the 32-bit number (the bytes of a job of 2 GiB or
+        // more) reaches it as the largest it can hold.
+        const std::int32_t shown = number > std::numeric_limits<std::int32_t>::max()
+                                       ? std::numeric_limits<std::int32_t>::max()
+                                       : static_cast<std::int32_t>(number);
+        callback(kind + 1, text, shown, &cancel);
     }
     return cancel;
 }

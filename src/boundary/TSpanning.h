@@ -97,7 +97,7 @@ public:
     std::int64_t FreeBytes = 0;
     std::int64_t DiskBytes = 0;
     bool NewDiskNeeded = false;
-    std::int32_t VolumeBytesWritten = 0;
+    std::int64_t VolumeBytesWritten = 0;
     std::string InputName;
     std::string OutputName;
     FileHandle InputFile = kNoFile;
@@ -108,13 +108,13 @@ public:
     std::int32_t DriveIndex = 0;
     std::string VolumeLabel;
     std::int64_t MaxVolumeSize = 0;
-    std::int32_t FirstDiskReserve = 0;
-    std::int32_t MinFreeSpace = 65535;
-    std::int32_t ArchiveEnd = 0;
-    std::int32_t FileEnd = 0;
+    std::int64_t FirstDiskReserve = 0;
+    std::int64_t MinFreeSpace = 65535;
+    std::int64_t ArchiveEnd = 0;
+    std::int64_t FileEnd = 0;
     // Where the end record that LocateEndRecord took begins in its input.
-    std::int32_t EndRecordOffset = 0;
-    std::uint16_t LastDiskNumber = 0;
+    std::int64_t EndRecordOffset = 0;
+    std::uint32_t LastDiskNumber = 0;
     bool UseRecycleBin = true;
 
     bool EraseDisks() const { return (Options & kOptionEraseDisks) != 0; }
@@ -145,7 +145,9 @@ public:
     std::int32_t ReportOtherFailure(MessageId id, std::int32_t result);
 
     // ---- Host callbacks (boundary/Callbacks.cpp) -------------------------
-    std::uint8_t DoProgress(std::int8_t kind, std::int32_t number, const std::string& text);
+    // Progress numbers are 64-bit: the host's 32-bit callback receives
+    // those that do not fit it saturated (DeliverProgress).
+    std::uint8_t DoProgress(std::int8_t kind, std::int64_t number, const std::string& text);
     std::int32_t DoPrompt(std::int32_t kind, std::int32_t number, std::int32_t total,
                           const char* text);
     // Asks a question: a task-modal message box with boxText, caption and
@@ -157,12 +159,12 @@ public:
     // True when the progress event was cancelled (flag exactly 1). While
     // output is held back the event waits its turn, and a cancel then comes
     // from FlushOutput, as the exception this call's caller would raise.
-    bool Cancelled(std::int8_t kind, std::int32_t number, const std::string& text);
+    bool Cancelled(std::int8_t kind, std::int64_t number, const std::string& text);
     // DoMessage of code 0 with status + the row's display name, then
     // Cancelled of a progress event of kind with number and that name, as
     // one step.
     bool StatusThenCancelled(const std::string& status, const EntryInfo& row, std::int8_t kind,
-                             std::int32_t number);
+                             std::int64_t number);
 
     // ---- Large system calls (io/OutputFlush.cpp) --------------------------
     // For the length of an operation, the files are read and written in
@@ -241,11 +243,11 @@ public:
     // ---- Volume writer (span/VolumeWriter.cpp) ---------------------------
     void WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
                         std::int32_t keepTogether);
-    void CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageId failure);
+    void CopyToVolumes(std::uint8_t* buffer, std::int64_t count, MessageId failure);
     // Where a write left the writer: the volume and the bytes it has received.
     struct VolumePlace {
         std::int32_t disk = 0;
-        std::int32_t bytesWritten = 0;
+        std::int64_t bytesWritten = 0;
     };
     // WriteToVolumes of each piece in turn, the first with keepTogether and
     // the others with 0; returns where the first piece's write left the
@@ -298,7 +300,7 @@ private:
     // Waits for a batch still being written, and forgets it untold.
     void AbandonSending();
 
-    std::uint8_t DeliverProgress(std::int8_t kind, std::int32_t number, const char* text);
+    std::uint8_t DeliverProgress(std::int8_t kind, std::int64_t number, const char* text);
     void DeliverMessage(std::int32_t code, const char* text);
 
     // The operations' working memory: declared first, so that it outlives

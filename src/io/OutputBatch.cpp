@@ -86,17 +86,18 @@ void OutputBatch::PlaceWrite(Notice& notice, std::uint32_t start, std::uint32_t 
     notice.write.failure = failure;
 }
 
-void OutputBatch::PlaceTold(Notice& notice, Notice::Kind kind, std::int8_t progressKind, std::int32_t number,
+void OutputBatch::PlaceTold(Notice& notice, Notice::Kind kind, std::int8_t progressKind, std::int64_t number,
                             std::size_t textStart, bool cancellable) {
     notice.kind = kind;
     notice.event = PieceEvent::None;
     notice.progressKind = progressKind;
     notice.cancellable = cancellable;
-    notice.told.number = number;
+    notice.told.numberLow = static_cast<std::uint32_t>(number);
+    notice.told.numberHigh = static_cast<std::int32_t>(static_cast<std::uint64_t>(number) >> 32);
     notice.told.textStart = static_cast<std::uint32_t>(textStart);
 }
 
-void OutputBatch::AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
+void OutputBatch::AddProgress(std::int8_t kind, std::int64_t number, const std::string& text,
                               bool cancellable) {
     const std::size_t textStart = AddText(text);
     PlaceTold(*held_.notices.Extend(1), Notice::Kind::Progress, kind, number, textStart, cancellable);
@@ -108,7 +109,7 @@ void OutputBatch::AddMessage(std::int32_t code, const std::string& text) {
 }
 
 char* OutputBatch::AddMessageAndProgress(std::int32_t code, const std::string& prefix,
-                                         std::size_t nameLength, std::int8_t kind, std::int32_t number) {
+                                         std::size_t nameLength, std::int8_t kind, std::int64_t number) {
     const std::size_t start = TextRoom(prefix.size() + nameLength + 1);
     char* const text = reinterpret_cast<char*>(held_.texts.data()) + start;
     std::memcpy(text, prefix.data(), prefix.size());

@@ -74,10 +74,17 @@ public:
             MessageId failure;
         };
         // Progress: its number; Message: its code. Both: the text, a
-        // NUL-terminated string at textStart of the batch's texts.
+        // NUL-terminated string at textStart of the batch's texts. The
+        // 64-bit number is kept in two halves, so that a notice stays as
+        // small as one of a write.
         struct Told {
-            std::int32_t number;
+            std::uint32_t numberLow;
             std::uint32_t textStart;
+            std::int32_t numberHigh;
+            std::int64_t Number() const {
+                return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(numberHigh)) << 32) |
+                                                 numberLow);
+            }
         };
         union {
             Written write;
@@ -156,7 +163,7 @@ public:
     // The writes of the pieces one after another, each as AddWrite would
     // hold it; pieces that lie one after another in memory are copied at once.
     void AddWrites(FileHandle file, const OutputPieces& pieces, MessageId failure, PieceEvent event);
-    void AddProgress(std::int8_t kind, std::int32_t number, const std::string& text,
+    void AddProgress(std::int8_t kind, std::int64_t number, const std::string& text,
                      bool cancellable);
     void AddMessage(std::int32_t code, const std::string& text);
     // A message of code with the text prefix + a name of nameLength bytes,
@@ -164,7 +171,7 @@ public:
     // name: the one text serves both. Gives the room where the caller
     // writes the name (no NUL among it), valid until the batch changes.
     char* AddMessageAndProgress(std::int32_t code, const std::string& prefix, std::size_t nameLength,
-                                std::int8_t kind, std::int32_t number);
+                                std::int8_t kind, std::int64_t number);
 
     // Empties the batch, handing over what it held.
     Held Take();
@@ -179,7 +186,7 @@ private:
     // Fill a notice of a write, and one of an event or a message.
     static void PlaceWrite(Notice& notice, std::uint32_t start, std::uint32_t end, MessageId failure,
                            PieceEvent event);
-    static void PlaceTold(Notice& notice, Notice::Kind kind, std::int8_t progressKind, std::int32_t number,
+    static void PlaceTold(Notice& notice, Notice::Kind kind, std::int8_t progressKind, std::int64_t number,
                           std::size_t textStart, bool cancellable);
     // Room for count bytes of text at the end of the texts; gives where it starts.
     std::size_t TextRoom(std::size_t count);

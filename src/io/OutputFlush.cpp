@@ -210,11 +210,11 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
                     CancelTold(held, base, done, writtenThrough);
                 }
             } else if (n.kind == Notice::Kind::Progress) {
-                if (DeliverProgress(n.progressKind, n.told.number, held.TextOf(n)) == 1 && n.cancellable) {
+                if (DeliverProgress(n.progressKind, n.told.Number(), held.TextOf(n)) == 1 && n.cancellable) {
                     CancelTold(held, base, done, writtenThrough);
                 }
             } else {
-                DeliverMessage(n.told.number, held.TextOf(n));
+                DeliverMessage(static_cast<std::int32_t>(n.told.Number()), held.TextOf(n));
             }
         }
         output_.Recycle(std::move(held));
@@ -224,7 +224,7 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
     MessageId failure = 0;
     // An event the host may cancel at; after a failed write, the failure
     // follows it.
-    const auto tell = [&](std::int8_t kind, std::int32_t number, const char* text, bool cancellable) {
+    const auto tell = [&](std::int8_t kind, std::int64_t number, const char* text, bool cancellable) {
         if (DeliverProgress(kind, number, text) == 1 && cancellable) {
             CancelTold(held, base, failing ? 0 : done, writtenThrough);
         }
@@ -244,10 +244,10 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
             if (n.event != PieceEvent::None) tell(kProgressBytes, static_cast<std::int32_t>(n.write.end - n.write.start), "", true);
             break;
         case Notice::Kind::Progress:
-            tell(n.progressKind, n.told.number, held.TextOf(n), n.cancellable);
+            tell(n.progressKind, n.told.Number(), held.TextOf(n), n.cancellable);
             break;
         case Notice::Kind::Message:
-            DeliverMessage(n.told.number, held.TextOf(n));
+            DeliverMessage(static_cast<std::int32_t>(n.told.Number()), held.TextOf(n));
             break;
         }
     }

@@ -67,7 +67,7 @@ TSpanning::VolumePlace TSpanning::WritePiecesToVolumes(const OutputPieces& piece
         platform_.ProcessMessages();
         WriteHeldBack(pieces, msg::kWriteError, PieceEvent::BeforeFailure);
         const VolumePlace first{DiskNumber, VolumeBytesWritten + pieces.piece[0].count};
-        VolumeBytesWritten += static_cast<std::int32_t>(total);
+        VolumeBytesWritten += total;
         FreeBytes -= total;
         return first;
     }
@@ -96,11 +96,11 @@ void TSpanning::FinishVolume() {
     NewDiskNeeded = true;
 }
 
-void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageId failure) {
+void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int64_t count, MessageId failure) {
     // Bytes to go piece by piece before the next block read.
-    std::int32_t byPieces = 0;
+    std::int64_t byPieces = 0;
     while (count > 0) {
-        const std::int32_t piece = std::min(count, CopyChunkSize);
+        const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(count, CopyChunkSize));
         // A piece that the read-ahead holds goes out from where it lies.
         if (const std::uint8_t* held = ReadHeldInput(piece)) {
             WriteToVolumes(held, piece, 0);
@@ -112,7 +112,7 @@ void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int32_t count, MessageI
         // straight from the system; the pieces still go to the writer one by
         // one. Shorter runs are read piece by piece through the read-ahead.
         if (largeCalls_ && byPieces <= 0 && count >= ReadAheadPlatform::kDirectReadSize) {
-            const std::int32_t block = std::min(count, CopyBlockSize);
+            const auto block = static_cast<std::int32_t>(std::min<std::int64_t>(count, CopyBlockSize));
             const std::int64_t at = platform_.Seek(InputFile, 0, SeekOrigin::Current);
             std::uint8_t* const blockBuffer = BlockBuffer();
             if (at >= 0 && platform_.Read(InputFile, blockBuffer, block) == block) {

@@ -17,11 +17,11 @@ namespace qzs {
 class EntryTable;
 
 struct EntryInfo {
-    std::uint16_t Disk = 0;            // volume that holds the local header
+    std::uint32_t Disk = 0;            // volume that holds the local header
     std::uint16_t NameLength = 0;      // length of the name as its record gives it
-    std::uint32_t Offset = 0;          // offset of the local header in that volume / the output
-    std::uint32_t CompressedSize = 0;  // as the entry's central header gives it
     bool Filled = false;               // false until the row's name has been filled
+    std::uint64_t Offset = 0;          // offset of the local header in that volume / the output
+    std::uint64_t CompressedSize = 0;  // as the entry's central header gives it
 
 private:
     // The name lives in its table's store (EntryTable::NameOf gives it):

@@ -21,8 +21,8 @@ struct Settings {
     std::string caption;
     bool useBoxes;
     std::int64_t maxVolume;
-    std::int32_t reserve;
-    std::int32_t minFree;
+    std::int64_t reserve;
+    std::int64_t minFree;
     std::uint16_t options;
     QzsProgressCallback progress;
     QzsPromptCallback prompt;
