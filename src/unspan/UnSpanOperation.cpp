@@ -455,7 +455,7 @@ void Join::WriteEndRecord() {
     // record may stand twice on a volume, once inside a comment. It must
     // also be where it was found, on the last volume.
     const bool whereFound =
-        unspan::CurrentVolume(s_) == s_.LastDiskNumber &&
+        static_cast<std::uint32_t>(unspan::CurrentVolume(s_)) == s_.LastDiskNumber &&
         platform_.Seek(s_.InputFile, 0, SeekOrigin::Current) ==
             static_cast<std::int64_t>(s_.EndRecordOffset) + static_cast<std::int64_t>(kEndRecordSize);
     if (!whereFound || !std::equal(raw, raw + kEndRecordSize, found_.begin())) {
