@@ -1,6 +1,7 @@
-# Fails unless the library's dynamic symbol table defines exactly the five
-# exported functions, as code.
-# Run as: cmake -DLIBRARY=... -DNM=... -P CheckExports.cmake
+# Fails unless the library's dynamic symbol table defines exactly the
+# functions that the public header declares as exports, as code.
+# Run as: cmake -DLIBRARY=... -DNM=... -DHEADER=.../QuirnZipSpan.h -P CheckExports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PublicExports.cmake)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -23,7 +24,7 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-set(expected IsLast SetCallback SetProperty Span UnSpan)
+qzs_public_exports(expected "${HEADER}")
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exports are [${names}], expected [${expected}]")
 endif()

@@ -1,9 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks QuirnZipSpan.dll's tables with objdump -p: the five functions are
-# exported under their plain names (no stdcall @n decoration, nothing else
-# exported), and the DLL imports system DLLs only, none of the compiler's
-# runtime DLLs.
-# Run as: cmake -DOBJDUMP=... -DDLL=... -P CheckDllTables.cmake
+# Checks QuirnZipSpan.dll's tables with objdump -p: the functions that the
+# public header declares are exported under their plain names (no stdcall @n
+# decoration, nothing else exported), and the DLL imports system DLLs only,
+# none of the compiler's runtime DLLs.
+# Run as: cmake -DOBJDUMP=... -DDLL=... -DHEADER=.../QuirnZipSpan.h -P CheckDllTables.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PublicExports.cmake)
 if(NOT EXISTS ${DLL})
   message(FATAL_ERROR "${DLL} was not built")
 endif()
@@ -28,7 +29,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT exported)
-set(expected IsLast SetCallback SetProperty Span UnSpan)
+qzs_public_exports(expected "${HEADER}")
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "Exported names are '${exported}', expected exactly '${expected}'")
 endif()

@@ -132,7 +132,12 @@ void ProgressBar::Redraw(std::int64_t nowMs) {
             volume_ = open;
         }
     }
-    WriteAll(fd_, "\r" + Render(TerminalColumns(fd_)) + "\x1b[K");
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string&&
+    // for an overlapping copy of 2 GiB and warns (-Wrestrict).
+    std::string text = "\r";
+    text += Render(TerminalColumns(fd_));
+    text += "\x1b[K";
+    WriteAll(fd_, text);
     visible_ = true;
 }
 
@@ -142,8 +147,10 @@ std::string ProgressBar::Render(int columns) const {
         double fraction = std::clamp(static_cast<double>(done_) / static_cast<double>(total_), 0.0, 1.0);
         constexpr int kWidth = 20;
         int filled = static_cast<int>(fraction * kWidth);
-        line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                std::string(static_cast<std::size_t>(kWidth - filled), '.') + "]";
+        line += '[';
+        line.append(static_cast<std::size_t>(filled), '#');
+        line.append(static_cast<std::size_t>(kWidth - filled), '.');
+        line += ']';
         char percent[16];
         std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(fraction * 100.0));
         line += percent;

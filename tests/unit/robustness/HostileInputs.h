@@ -222,7 +222,10 @@ inline std::string Hex(std::uint32_t value) {
 
 inline std::string Codes(const std::vector<std::int32_t>& codes) {
     std::string text = "[";
-    for (std::size_t i = 0; i < codes.size(); ++i) text += (i ? " " : "") + std::to_string(codes[i]);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += std::to_string(codes[i]);
+    }
     return text + "]";
 }
 
