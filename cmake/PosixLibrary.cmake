@@ -1,5 +1,5 @@
-# libQuirnZipSpan.so: the core on the POSIX platform, exporting only the five
-# C functions.
+# libQuirnZipSpan.so: the core on the POSIX platform, exporting only the C
+# functions of include/QuirnZipSpan.h.
 file(GLOB QZS_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/*.cpp)
 if(QZS_POSIX_SOURCES)
   find_package(PkgConfig REQUIRED)
@@ -14,8 +14,16 @@ if(QZS_POSIX_SOURCES)
   set_target_properties(qzs_posix PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
   add_library(QuirnZipSpan SHARED ${CMAKE_SOURCE_DIR}/src/boundary/CExports.cpp)
+  add_library(QuirnZipSpan::QuirnZipSpan ALIAS QuirnZipSpan)
   target_link_libraries(QuirnZipSpan PRIVATE qzs_posix qzs_core)
+  # Hosts get the one public header, in the build tree and once installed.
+  target_include_directories(QuirnZipSpan INTERFACE
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  # libQuirnZipSpan.so.1.0.2.0, with the SONAME libQuirnZipSpan.so.1: the
+  # first number changes only when a host built against the library would
+  # no longer run with it.
   set_target_properties(QuirnZipSpan PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/exports.map)
   target_link_options(QuirnZipSpan PRIVATE

@@ -42,4 +42,12 @@ ExternalProject_Add(quirnzipspan_windows
     ${QZS_WINDOWS_CLI11_ARGS}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${QZS_WINDOWS_DLL} ${QZS_WINDOWS_ZIPSPAN})
+  BUILD_BYPRODUCTS ${QZS_WINDOWS_DLL} ${QZS_WINDOWS_ZIPSPAN} ${QZS_WINDOWS_BINARY_DIR}/QuirnZipSpan.lib)
+
+# The ZIP for developers of Windows hosts (cmake/Packaging.cmake), written
+# into this build directory.
+add_custom_target(package_windows
+  COMMAND ${CMAKE_CPACK_COMMAND} --config ${QZS_WINDOWS_BINARY_DIR}/CPackConfig.cmake -B ${CMAKE_BINARY_DIR}
+  DEPENDS quirnzipspan_windows
+  COMMENT "Packing the Windows ZIP"
+  VERBATIM)
