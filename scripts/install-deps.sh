@@ -2,8 +2,11 @@
 # Installs the Debian packages that building and testing need: the native
 # toolchain and test libraries, the i686 mingw-w64 cross toolchain for the
 # Windows DLL, Wine (with its 32-bit part) to run it, the independent ZIP
-# tools the interoperability tests check against, and clang with its
-# sanitizer and libFuzzer runtimes for the fuzzers. Safe to run again.
+# tools the interoperability tests check against, clang with its sanitizer
+# and libFuzzer runtimes for the fuzzers, and what the packages are made and
+# checked with (llvm-dlltool and lld-link for the MSVC import library and an
+# MSVC-style link, dpkg-shlibdeps and file for the Debian packages, make and
+# groff for the example and the manual page). Safe to run again.
 # Usage: scripts/install-deps.sh [--tool]
 #   --tool  only what building zipspan and running the main job need
 set -euo pipefail
@@ -20,6 +23,7 @@ if [ "${1:-}" != "--tool" ]; then
     wine wine32:i386 wine64
     p7zip-full python3 xvfb
     clang libclang-rt-dev
+    llvm lld dpkg-dev file make groff-base
   )
 fi
 
