@@ -1,28 +1,16 @@
-# qzs_public_exports(<variable> <header>): the names of the functions that
-# the public header declares as exports (QZS_API ... QZS_CALL Name(...)),
-# sorted. The checks of the libraries' export tables and of the lists that
-# make them (the .def file, the version script) compare against this one list.
-function(qzs_public_exports out header)
-  file(READ "${header}" text)
-  string(REGEX MATCHALL "QZS_API[^;(]*QZS_CALL[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\\(" declarations "${text}")
-  set(names "")
-  foreach(declaration IN LISTS declarations)
-    string(REGEX REPLACE ".*QZS_CALL[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
-    list(APPEND names "${name}")
-  endforeach()
-  if(NOT names)
-    message(FATAL_ERROR "${header} declares no exports")
-  endif()
-  list(SORT names)
-  set(${out} "${names}" PARENT_SCOPE)
-endfunction()
+# The exports that the public header declares (QZS_API ... QZS_CALL
+# Name(...)). The checks of the libraries' export tables and of the lists
+# that make them (the .def file, the version script) compare against them.
 
-# qzs_public_stdcall_names(<variable> <header>): the same exports as the
-# 32-bit stdcall linker names them, Name@bytes, with bytes the size of the
+# qzs_public_stdcall_names(<variable> <header>): the exports as the 32-bit
+# stdcall linker names them, Name@bytes, with bytes the size of the
 # arguments on the stack (4 for each, 8 for a 64-bit integer), sorted.
 function(qzs_public_stdcall_names out header)
   file(READ "${header}" text)
   string(REGEX MATCHALL "QZS_API[^;(]*QZS_CALL[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\\([^)]*\\)" declarations "${text}")
+  if(NOT declarations)
+    message(FATAL_ERROR "${header} declares no exports")
+  endif()
   set(names "")
   foreach(declaration IN LISTS declarations)
     string(REGEX REPLACE ".*QZS_CALL[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(.*" "\\1" name "${declaration}")
@@ -41,6 +29,14 @@ function(qzs_public_stdcall_names out header)
     endif()
     list(APPEND names "${name}@${bytes}")
   endforeach()
+  list(SORT names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# qzs_public_exports(<variable> <header>): the exports' plain names, sorted.
+function(qzs_public_exports out header)
+  qzs_public_stdcall_names(names "${header}")
+  list(TRANSFORM names REPLACE "@[0-9]+$" "")
   list(SORT names)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
