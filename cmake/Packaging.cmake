@@ -53,8 +53,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${QZS_PACKAGE_Development})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${QZS_PACKAGE_Tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-# zipspan finds the library through its RUNPATH, beside it in the package
-# being made; dpkg-shlibdeps is told that it belongs to this set.
+# dpkg-shlibdeps looks for the libraries zipspan needs on the system; the
+# one of this set lies in the build directory (zipspan's Depends on its package
+# come from the components).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 
 # Each package's synopsis is the first line of its component's description.
