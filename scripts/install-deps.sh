@@ -6,7 +6,8 @@
 # and libFuzzer runtimes for the fuzzers, and what the packages are made and
 # checked with (llvm-dlltool and lld-link for the MSVC import library and an
 # MSVC-style link, dpkg-shlibdeps and file for the Debian packages, make and
-# groff for the example and the manual page). Safe to run again.
+# groff for the example and the manual page, Free Pascal for the Pascal
+# declarations of the Windows hosts' README). Safe to run again.
 # Usage: scripts/install-deps.sh [--tool]
 #   --tool  only what building zipspan and running the main job need
 set -euo pipefail
@@ -24,6 +25,7 @@ if [ "${1:-}" != "--tool" ]; then
     p7zip-full python3 xvfb
     clang libclang-rt-dev
     llvm lld dpkg-dev file make groff-base
+    fp-compiler fp-units-rtl
   )
 fi
 
