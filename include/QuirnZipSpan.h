@@ -48,7 +48,21 @@ enum {
     QZS_PROPERTY_MAX_VOLUME_SIZE = 3,    /* int32_t: most bytes per volume, 0 = no bound */
     QZS_PROPERTY_FIRST_DISK_RESERVE = 4, /* int32_t: bytes left free on the first volume */
     QZS_PROPERTY_MIN_FREE_SPACE = 5,     /* int32_t: volumes with less room are refused */
-    QZS_PROPERTY_ERASE_DISKS = 6         /* one byte: non-zero = wipe removable disks first */
+    QZS_PROPERTY_ERASE_DISKS = 6,        /* one byte: non-zero = wipe removable disks first */
+    QZS_PROPERTY_VOLUME_NAMING = 10      /* int32_t: a QZS_NAMING_* value; others are ignored */
+};
+
+/* ---- Volume naming (property 10): the names of the volume files on fixed
+ * and network drives. Removable disks each carry the target's own name.
+ * Span writes the naming chosen. UnSpan, given the last volume, reads the
+ * naming chosen; with the numbered naming chosen it also reads a set whose
+ * volumes are found only under the split names (name.z01, ... beside the
+ * name.zip given), so that such sets join without the host choosing. ----- */
+enum {
+    QZS_NAMING_NUMBERED = 0, /* backup001.zip, backup002.zip, ...: the default */
+    QZS_NAMING_SPLIT = 1     /* backup.z01, backup.z02, ..., and backup.zip last; the last
+                                volume is written as backup.zNN and takes its name once the
+                                set is complete. 7-Zip and Info-ZIP read this naming. */
 };
 
 /* ---- SetCallback kinds -------------------------------------------------- */

@@ -84,6 +84,10 @@ void TSpanning::SetProperty(std::int32_t number, const void* value) {
         case QZS_PROPERTY_MIN_FREE_SPACE:
             MinFreeSpace = integer;
             break;
+        case QZS_PROPERTY_VOLUME_NAMING:
+            std::memcpy(&integer, value, sizeof integer);
+            if (integer == QZS_NAMING_NUMBERED || integer == QZS_NAMING_SPLIT) VolumeNaming = integer;
+            break;
         case QZS_PROPERTY_ERASE_DISKS:
             if (byte != 0) {
                 Options |= kOptionEraseDisks;

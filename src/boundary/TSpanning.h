@@ -117,7 +117,21 @@ public:
     std::uint32_t LastDiskNumber = 0;
     bool UseRecycleBin = true;
 
+    // How volume files on drives of numbered files are named (property 10).
+    std::int32_t VolumeNaming = QZS_NAMING_NUMBERED;
+    // Span: the file of the volume written last on such a drive, which the
+    // split naming renames once the set is complete; empty on disks.
+    std::string VolumeFileName;
+    // UnSpan: the volumes are read under the split names made from the last
+    // volume's name as given. While the naming is undecided (the numbered
+    // one chosen, no volume opened by name yet), a first volume missing under
+    // its numbered name is looked for under its split name.
+    bool ReadingSplitNames = false;
+    bool NamingUndecided = false;
+    std::string LastVolumeName;
+
     bool EraseDisks() const { return (Options & kOptionEraseDisks) != 0; }
+    bool SplitNaming() const { return VolumeNaming == QZS_NAMING_SPLIT; }
 
     // ---- Exports (boundary/Exports.cpp); the C exports call these -------
     std::int32_t Span(const char* source, const char* target);
@@ -259,6 +273,9 @@ public:
     QZS_NEVER_INLINE VolumePlace WritePiecesOneByOne(const OutputPieces& pieces, std::int32_t keepTogether);
     void OpenVolume();
     void FinishVolume();
+    // The set is complete: in the split naming, the last volume is finished
+    // and takes its final name, the target's with the extension .zip.
+    void NameCompleteSet();
 
     // ---- Span operation (span/SpanOperation.cpp) -------------------------
     std::int32_t SpanOperation(const std::string& source, const std::string& target);

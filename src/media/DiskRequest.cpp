@@ -91,7 +91,13 @@ std::uint32_t TSpanning::RequestVolume() {
 bool TSpanning::IdentifyVolume(std::uint32_t driveKind) {
     if (IsNumberedFileDrive(driveKind)) {
         // Whether that file exists is found out when the caller opens it.
-        InputName = RenumberedVolumeName(platform_, InputName, DiskNumber);
+        if (!ReadingSplitNames) {
+            InputName = RenumberedVolumeName(platform_, InputName, DiskNumber);
+        } else if (DiskNumber == static_cast<std::int32_t>(LastDiskNumber)) {
+            InputName = LastVolumeName;
+        } else {
+            InputName = SplitVolumeName(platform_, LastVolumeName, DiskNumber);
+        }
         return true;
     }
 

@@ -54,6 +54,16 @@ std::string NumberedVolumeName(const Platform& platform, const std::string& targ
     return stem + VolumeDigits(volume) + extension;
 }
 
+std::string SplitVolumeName(const Platform& platform, const std::string& target, std::int32_t volume) {
+    std::string number = std::to_string(static_cast<std::int64_t>(volume) + 1);
+    if (number.size() < 2) number.insert(0, 1, '0');
+    return ChangeFileExt(platform, target, ".z" + number);
+}
+
+std::string SplitLastVolumeName(const Platform& platform, const std::string& target) {
+    return ChangeFileExt(platform, target, ".zip");
+}
+
 std::string RenumberedVolumeName(const Platform& platform, const std::string& name,
                                  std::int32_t volume) {
     const std::string extension = ExtractFileExt(platform, name);

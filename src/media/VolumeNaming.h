@@ -34,6 +34,13 @@ std::int32_t LabelNumberOrOne(const std::string& label);
 std::string NumberedVolumeName(const Platform& platform, const std::string& target,
                                std::int32_t volume);
 
+// The split naming: the target's extension gives way to .z and the volume's
+// number from 1, two digits at least (backup.zip -> backup.z01, backup.z02,
+// ..., backup.z100), and the last volume of a set is named like the target
+// with the extension .zip (backup.zip).
+std::string SplitVolumeName(const Platform& platform, const std::string& target, std::int32_t volume);
+std::string SplitLastVolumeName(const Platform& platform, const std::string& target);
+
 // Reading numbered files: the three characters before the extension are
 // replaced by the wanted volume's digits (backup003.zip -> backup001.zip).
 // A file name shorter than three characters before its extension loses what

@@ -67,6 +67,9 @@ public:
     }
     bool FindFile(const std::string& path, FileFacts& facts) override { return inner_.FindFile(path, facts); }
     bool DeleteFile(const std::string& path) override { return inner_.DeleteFile(path); }
+    bool RenameFile(const std::string& from, const std::string& to) override {
+        return inner_.RenameFile(from, to);
+    }
     bool RemoveDirectory(const std::string& path) override { return inner_.RemoveDirectory(path); }
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override {
         return inner_.SetFileAttributes(path, attributes);

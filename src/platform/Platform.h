@@ -160,6 +160,11 @@ public:
     // Facts about a file or directory by name; false when nothing of that name exists.
     virtual bool FindFile(const std::string& path, FileFacts& facts) = 0;
     virtual bool DeleteFile(const std::string& path) = 0;
+    // Gives the file at from the name to, in the same directory or another
+    // one on the same drive, replacing a file already called to. False, with
+    // both names as they were, when from is no file, to is a directory, or
+    // the system refuses.
+    virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
     virtual bool RemoveDirectory(const std::string& path) = 0;
     virtual bool SetFileAttributes(const std::string& path, std::uint32_t attributes) = 0;
     // Searches a pattern such as A:\dir\*.* for entries of every kind;

@@ -59,6 +59,7 @@ void SourceCopy::Run() {
     CopyCentralDirectory();
     WriteEndRecord();
     s_.FlushOutput();
+    s_.NameCompleteSet();
 }
 
 void SourceCopy::AcceptSource() {

@@ -22,6 +22,7 @@ std::int32_t TSpanning::SpanOperation(const std::string& source, const std::stri
     InputName = source;
     OutputName = target;
     OutputFile = kNoFile;
+    VolumeFileName.clear();
     BestEffort([&] { platform_.SetCursor(Cursor::HourGlass); });
 
     std::vector<std::uint8_t> buffer;

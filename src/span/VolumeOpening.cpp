@@ -58,13 +58,15 @@ void TSpanning::OpenVolume() {
         std::string name = OutputName;
         const std::uint32_t kind = RequestVolume();
         const bool numbered = IsNumberedFileDrive(kind);
+        const bool split = numbered && SplitNaming();
 
         // The next numbered file would carry the name of the set's first
-        // one and replace it.
-        if (numbered && DiskNumber >= kNumberedVolumeLimit) Raise(msg::kCreateOutputFailed);
+        // one and replace it. Split names do not wrap.
+        if (numbered && !split && DiskNumber >= kNumberedVolumeLimit) Raise(msg::kCreateOutputFailed);
 
         if (numbered) {
-            name = NumberedVolumeName(platform_, OutputName, DiskNumber);
+            name = split ? SplitVolumeName(platform_, OutputName, DiskNumber)
+                         : NumberedVolumeName(platform_, OutputName, DiskNumber);
         } else if (EraseDisks()) {
             // A disk that still holds an earlier volume of this set is not
             // wiped without the question: wiping it would break the set
@@ -84,7 +86,12 @@ void TSpanning::OpenVolume() {
             if (wiped == -1) Raise(msg::kErasingDisk);
         }
 
-        if (!AskBeforeReplacing(*this, name, numbered, false)) {
+        // The split naming's last volume takes the target's name with .zip
+        // once the set is complete: a file of that name is asked about
+        // before the first volume is written, as the volumes' own names are.
+        const bool asked = !split || DiskNumber != 0 ||
+                           AskBeforeReplacing(*this, SplitLastVolumeName(platform_, OutputName), numbered, false);
+        if (!asked || !AskBeforeReplacing(*this, name, numbered, false)) {
             // Another disk for the same volume number.
             VolumeBytesWritten = 0;
             NewDiskNeeded = true;
@@ -93,6 +100,7 @@ void TSpanning::OpenVolume() {
 
         OutputFile = platform_.CreateReadWrite(name);
         if (OutputFile == kNoFile) Raise(msg::kCreateOutputFailed);
+        VolumeFileName = numbered ? name : std::string();
 
         // Measured now that the empty file exists.
         QueryDiskSpace(1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "boundary/TSpanning.h"
+#include "media/VolumeNaming.h"
 
 namespace qzs {
 
@@ -94,6 +95,14 @@ void TSpanning::FinishVolume() {
     OutputFile = kNoFile;
     VolumeBytesWritten = 0;
     NewDiskNeeded = true;
+}
+
+void TSpanning::NameCompleteSet() {
+    if (!SplitNaming() || VolumeFileName.empty()) return;
+    FinishVolume();
+    if (!platform_.RenameFile(VolumeFileName, SplitLastVolumeName(platform_, OutputName))) {
+        Raise(msg::kCreateOutputFailed);
+    }
 }
 
 void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int64_t count, MessageId failure) {

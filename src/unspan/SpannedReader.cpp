@@ -18,7 +18,19 @@ void TSpanning::SwitchVolume(std::int32_t volume) {
         } while (!IdentifyVolume(kind));
 
         InputFile = platform().OpenRead(InputName);
+        const bool namingOpen = NamingUndecided;
+        NamingUndecided = false;
         if (InputFile != kNoFile) return;
+        // The first volume looked for under its numbered name, and not there:
+        // a set given by the last volume of the split naming (name.zip, with
+        // name.z01, ... beside it) is read in that naming from here on. The
+        // last volume's split name is the one given, which is no evidence.
+        if (namingOpen && IsNumberedFileDrive(kind) && DiskNumber != static_cast<std::int32_t>(LastDiskNumber)) {
+            ReadingSplitNames = true;
+            IdentifyVolume(kind);
+            InputFile = platform().OpenRead(InputName);
+            if (InputFile != kNoFile) return;
+        }
         // Numbered files are never asked for: a missing one ends the join. A
         // disk with the right label but without the file is asked for again.
         if (IsNumberedFileDrive(kind)) Raise(msg::kInputFileDoesNotExist);

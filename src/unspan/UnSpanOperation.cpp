@@ -131,6 +131,9 @@ void Join::Run(const std::string& source, std::string target) {
     s_.DiskNumber = -1;
     s_.NewDiskNeeded = false;
     s_.InputName = source;
+    s_.LastVolumeName = source;
+    s_.ReadingSplitNames = s_.SplitNaming();
+    s_.NamingUndecided = !s_.SplitNaming();
     s_.CloseFile(s_.InputFile);
     s_.CloseFile(s_.OutputFile);
     platform_.SetCursor(Cursor::HourGlass);

@@ -322,6 +322,43 @@ class Spanning(WorkDirTest):
         self.assertTrue(os.path.exists(self.path("quiet001.zip")))
 
 
+class SplitNaming(WorkDirTest):
+    """Sets named v.z01, v.z02, ..., v.zip: written with --naming split, and
+    found, checked and joined from any of their volumes."""
+
+    def setUp(self):
+        super().setUp()
+        sample_archive(self.dir, "src.zip")
+        r = self.run_detached("span", "src.zip", "v.zip", "--naming", "split", "--max-volume-size", "1M")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.out.split(":")[0], "wrote 3 volumes, v.z01, v.z02 and v.zip")
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("v.")), ["v.z01", "v.z02", "v.zip"])
+
+    def test_any_volume_leads_to_the_set(self):
+        for given in ("v.z01", "v.z02", "v.zip"):
+            with self.subTest(given=given):
+                r = self.run_detached("unspan", given, given + ".joined.zip")
+                self.assertEqual(r.status, 0, r.err)
+                self.assertEqual(read(self.path(given + ".joined.zip")), read(self.path("src.zip")))
+
+    def test_what_is_wrong_is_said_in_the_sets_own_names(self):
+        before = snapshot(self.dir)
+        r = self.run_detached("span", "src.zip", "v.zip", "--naming", "split", "--max-volume-size", "1M")
+        self.assertEqual(r.status, 1, r.err)
+        self.assertIn("v.z01, v.z02 and v.zip already exist", r.err)
+        r = self.run_detached("span", "v.z01", "again.zip")
+        self.assertEqual(r.status, 1, r.err)
+        self.assertIn("v.z01 is a volume of a set already", r.err)
+        self.assertEqual(snapshot(self.dir), before)
+
+        os.remove(self.path("v.z02"))
+        before = snapshot(self.dir)
+        r = self.run_detached("unspan", "v.zip", "joined.zip")
+        self.assertEqual(r.status, 1, r.err)
+        self.assertIn("volume 2 (v.z02) is missing (found: v.z01 and v.zip)", r.err)
+        self.assertEqual(snapshot(self.dir), before)
+
+
 class AllAtOnce(WorkDirTest):
     """Overwrite questions at a terminal take an answer for every volume."""
 

@@ -12,6 +12,13 @@
       Sets written by Info-ZIP `zip -s`, renamed to numbered volumes, must
       join into an archive that unzip -t, 7z t and zipfile.testzip() pass,
       with every file's content intact and a single-volume end record.
+
+  interop_test.py infozip_split_sets_join_directly DRIVER ZIPSPAN
+      The same sets in their own naming join with zipspan as they lie, byte
+      for byte as the renamed set joins.
+
+  interop_test.py zipspan_split_sets_pass_7zip DRIVER ZIPSPAN
+      zipspan's sets in the split naming pass `7z t` as they are.
 """
 import io
 import os
@@ -307,11 +314,75 @@ def infozip_sets_join(driver, work):
         print(f"ok: {label}: {len(parts)} volumes joined")
 
 
+def infozip_split_sets_join_directly(driver, zipspan, work):
+    """Info-ZIP sets in their own naming (split.z01, ..., split.zip) join
+    with zipspan as they lie, given their .zip or any other volume, into the
+    very bytes that the same set renamed to numbered volumes joins into."""
+    tree = os.path.join(work, "tree")
+    files = make_tree(tree)
+    with open(os.path.join(tree, "bin", "big.bin"), "wb") as f:
+        f.write(os.urandom(2_500_000))
+    names = sorted(list(files) + ["bin/big.bin"])
+    for split, options in (("64k", ["-0"]), ("64k", ["-6", "-sp"]), ("1m", ["-6"])):
+        label = f"zip -s {split} {' '.join(options)}"
+        out = tempfile.mkdtemp(dir=work)
+        r = run(["zip", "-q", *options, "-s", split, os.path.join(out, "split.zip"), *names],
+                cwd=tree, stdin=b"\n" * 1000)
+        check(r.returncode == 0, f"{label}: {r.stderr.decode()}")
+        parts = sorted(n for n in os.listdir(out) if n.startswith("split.z") and n != "split.zip")
+        parts.append("split.zip")
+        renamed = os.path.join(out, "numbered")
+        os.makedirs(renamed)
+        for i, p in enumerate(parts):
+            shutil.copy(os.path.join(out, p), os.path.join(renamed, "set%03d.zip" % (i + 1)))
+        reference = os.path.join(out, "reference.zip")
+        r = run([driver, "unspan", os.path.join(renamed, "set%03d.zip" % len(parts)), reference])
+        check(r.returncode == 0, f"{label}: the renamed set did not join: {r.stderr.decode()}")
+        for given in ("split.zip", parts[1] if len(parts) > 2 else parts[0]):
+            joined = os.path.join(out, "joined-" + given + ".zip")
+            r = run([zipspan, "unspan", os.path.join(out, given), joined])
+            check(r.returncode == 0, f"{label}: zipspan unspan {given}: {r.stderr.decode()}")
+            if r.returncode == 0:
+                check(open(joined, "rb").read() == open(reference, "rb").read(),
+                      f"{label}: joined from {given}, the archive differs from the renamed set's")
+        print(f"ok: {label}: {len(parts)} volumes joined in their own naming")
+
+
+def zipspan_split_sets_pass_7zip(driver, zipspan, work):
+    """zipspan's sets in the split naming open in 7-Zip as they are, and
+    join back into the source."""
+    archives = build_archives(work)
+    for name, path in sorted(archives.items()):
+        for size in ("64k", "200000"):
+            label = f"{name} @ {size}"
+            out = tempfile.mkdtemp(dir=work)
+            target = os.path.join(out, "set.zip")
+            r = run([zipspan, "span", path, target, "--naming", "split", "--max-volume-size", size])
+            check(r.returncode == 0, f"{label}: span failed: {r.stderr.decode()}")
+            if r.returncode != 0:
+                continue
+            r = run(["7z", "t", "set.zip"], cwd=out)
+            check(r.returncode == 0, f"{label}: 7z t failed:\n{r.stdout.decode()[-800:]}")
+            joined = os.path.join(out, "joined.zip")
+            r = run([zipspan, "unspan", target, joined])
+            check(r.returncode == 0, f"{label}: unspan failed: {r.stderr.decode()}")
+            if r.returncode == 0:
+                check(open(joined, "rb").read() == open(path, "rb").read(),
+                      f"{label}: joined archive differs from the source")
+            volumes = len([n for n in os.listdir(out) if n.startswith("set.z")])
+            print(f"ok: {label}: {volumes} volume(s)")
+
+
 def main():
     suite, driver = sys.argv[1], os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory() as work:
-        {"span_sets_pass_7zip": span_sets_pass_7zip,
-         "infozip_sets_join": infozip_sets_join}[suite](driver, work)
+        if len(sys.argv) > 3:
+            zipspan = os.path.abspath(sys.argv[3])
+            {"infozip_split_sets_join_directly": infozip_split_sets_join_directly,
+             "zipspan_split_sets_pass_7zip": zipspan_split_sets_pass_7zip}[suite](driver, zipspan, work)
+        else:
+            {"span_sets_pass_7zip": span_sets_pass_7zip,
+             "infozip_sets_join": infozip_sets_join}[suite](driver, work)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1

@@ -113,6 +113,12 @@ bool WriteAheadSim::DeleteFile(const std::string& path) {
     return sim::SimPlatform::DeleteFile(path);
 }
 
+bool WriteAheadSim::RenameFile(const std::string& from, const std::string& to) {
+    CheckPath(from, "RenameFile");
+    CheckPath(to, "RenameFile");
+    return sim::SimPlatform::RenameFile(from, to);
+}
+
 bool WriteAheadSim::SetFileAttributes(const std::string& path, std::uint32_t attributes) {
     CheckPath(path, "SetFileAttributes");
     return sim::SimPlatform::SetFileAttributes(path, attributes);

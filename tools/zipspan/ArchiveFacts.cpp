@@ -24,6 +24,14 @@ bool IsEndSignatureAt(const std::uint8_t* p) {
 
 std::FILE* AsFile(void* file) { return static_cast<std::FILE*>(file); }
 
+// The span marker, then a local header (or, in a set of an empty archive,
+// the end record).
+bool BeginsAsFirstVolume(const std::uint8_t (&start)[8]) {
+    const std::uint32_t next = qzs::ReadLe32(start + 4);
+    return qzs::ReadLe32(start) == qzs::kSpanMarker &&
+           (next == qzs::kLocalHeaderSignature || next == qzs::kEndRecordSignature);
+}
+
 }  // namespace
 
 FileReader::FileReader(const std::string& path) {
@@ -68,8 +76,7 @@ bool ArchiveFacts::NumbersDeferred() const {
 bool BeginsAsFirstVolume(const std::string& path) {
     FileReader file(path);
     std::uint8_t start[8] = {};
-    return file.ReadAt(0, start, sizeof start) && qzs::ReadLe32(start) == qzs::kSpanMarker &&
-           qzs::ReadLe32(start + 4) == qzs::kLocalHeaderSignature;
+    return file.ReadAt(0, start, sizeof start) && BeginsAsFirstVolume(start);
 }
 
 ArchiveFacts ExamineFile(const std::string& path) {
@@ -86,8 +93,7 @@ ArchiveFacts ExamineFile(const std::string& path) {
     std::uint8_t start[8] = {};
     if (file.ReadAt(0, start, sizeof start)) {
         facts.localHeaderFirst = qzs::ReadLe32(start) == qzs::kLocalHeaderSignature;
-        facts.firstVolume = qzs::ReadLe32(start) == qzs::kSpanMarker &&
-                            qzs::ReadLe32(start + 4) == qzs::kLocalHeaderSignature;
+        facts.firstVolume = BeginsAsFirstVolume(start);
     }
 
     const auto recordSize = static_cast<std::int64_t>(qzs::kEndRecordSize);

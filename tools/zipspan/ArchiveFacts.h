@@ -42,7 +42,7 @@ struct ArchiveFacts {
     std::int64_t size = 0;
 
     // The file begins as the first volume of a set does: the span marker,
-    // then a local header.
+    // then a local header (or the end record of an empty archive).
     bool firstVolume = false;
     // The file begins with a local header, as a whole archive mostly does.
     bool localHeaderFirst = false;

@@ -235,24 +235,35 @@ std::string FileNameOf(const std::string& path) {
 }
 
 std::string DescribeVolumes(const SetOnDisk& set, const std::vector<int>& numbers) {
+    return ListOf(VolumeRuns(set, numbers));
+}
+
+std::string ListOf(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    }
+    return text;
+}
+
+std::vector<std::string> VolumeRuns(const SetOnDisk& set, const std::vector<int>& numbers) {
     std::vector<std::string> runs;
     for (std::size_t i = 0; i < numbers.size();) {
         std::size_t j = i;
         while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) {
             ++j;
         }
-        std::string run = FileNameOf(set.Volume(numbers[i]));
-        if (j > i) {
-            run += (j == i + 1 ? " and " : " to ") + FileNameOf(set.Volume(numbers[j]));
+        // Three or more in a row make a run; two stand each on their own.
+        if (j >= i + 2) {
+            runs.push_back(FileNameOf(set.Volume(numbers[i])) + " to " + FileNameOf(set.Volume(numbers[j])));
+        } else {
+            for (std::size_t k = i; k <= j; ++k) {
+                runs.push_back(FileNameOf(set.Volume(numbers[k])));
+            }
         }
-        runs.push_back(run);
         i = j + 1;
     }
-    std::string text;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
-    }
-    return text;
+    return runs;
 }
 
 std::vector<int> MissingVolumes(const SetOnDisk& set) {

@@ -56,6 +56,10 @@ std::optional<std::string> FindDamagedVolume(const SetOnDisk& set);
 
 // "s001.zip to s012.zip and s014.zip": the volumes with these numbers.
 std::string DescribeVolumes(const SetOnDisk& set, const std::vector<int>& numbers);
+// The same in runs ("s001.zip to s012.zip", "s014.zip"), for longer lists.
+std::vector<std::string> VolumeRuns(const SetOnDisk& set, const std::vector<int>& numbers);
+// "a", "a and b", "a, b and c".
+std::string ListOf(const std::vector<std::string>& items);
 
 // The file name of path, without its directory.
 std::string FileNameOf(const std::string& path);

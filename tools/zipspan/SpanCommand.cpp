@@ -118,23 +118,41 @@ std::string CheckVolumeSize(const SpanOptions& options, const std::string& targe
     return std::string();
 }
 
-std::vector<int> Existing(const std::string& target, Naming naming, int from, int to, int count) {
+// The numbers from..to whose volume names (not the split naming's last)
+// are taken by files.
+std::vector<int> Existing(const std::string& target, Naming naming, int from, int to) {
     std::vector<int> found;
     for (int n = from; n <= to; ++n) {
-        if (RegularFileSize(VolumeFileName(target, n, naming, count))) {
+        if (RegularFileSize(VolumeFileName(target, n, naming, 0))) {
             found.push_back(n);
         }
     }
     return found;
 }
 
-std::string Names(const std::string& target, Naming naming, int count, const std::vector<int>& numbers) {
+// The names after the set's last volume that files take, in an unbroken
+// run: what an earlier, longer set leaves. In the split naming the last
+// volume is written under its number too, and then takes its final name.
+std::vector<int> LeftBehind(const std::string& target, Naming naming, int last) {
+    std::vector<int> stale;
+    for (int n = last + 1; n < VolumeLimit(naming) && Exists(VolumeFileName(target, n, naming, 0)); ++n) {
+        stale.push_back(n);
+    }
+    return stale;
+}
+
+// The names of these volumes, in runs, and a further file name after them;
+// the directory is said once, before the first.
+std::string Names(const std::string& target, Naming naming, const std::vector<int>& numbers,
+                  const std::string& also = std::string()) {
     SetOnDisk set;
     set.target = target;
     set.naming = naming;
-    set.count = count;
-    const PathParts parts = SplitPath(target);
-    return parts.directory + DescribeVolumes(set, numbers);
+    std::vector<std::string> runs = VolumeRuns(set, numbers);
+    if (!also.empty()) {
+        runs.push_back(FileNameOf(also));
+    }
+    return SplitPath(target).directory + ListOf(runs);
 }
 
 // After a span: the volumes of the new set, from 1 to the one that ends it.
@@ -190,7 +208,11 @@ std::string WrittenSummary(const std::string& target, Naming naming, int count) 
     }
     const std::string first = VolumeFileName(target, 1, naming, count);
     const std::string last = VolumeFileName(target, count, naming, count);
-    const std::string names = count == 1 ? first : first + (count == 2 ? " and " : " to ") + last;
+    std::string names = count == 1 ? first : first + (count == 2 ? " and " : " to ") + last;
+    if (naming == Naming::Split && count > 2) {
+        const std::string before = VolumeFileName(target, count - 1, naming, count);
+        names = first + (count == 3 ? ", " : " to ") + before + " and " + last;
+    }
     return "wrote " + Counted(count, "volume", "volumes") + ", " + names + ": " + SizesOf(sizes);
 }
 
@@ -262,7 +284,7 @@ int RunSpan(const SpanOptions& options) {
                 // Existing files among the names the set may take, or just
                 // after them, need the exact count.
                 const int reach = static_cast<int>(std::min<std::int64_t>(expected.high + 1, VolumeLimit(naming)));
-                if (!expected.Exact() && !Existing(target, naming, static_cast<int>(expected.low), reach, reach).empty()) {
+                if (!expected.Exact() && !Existing(target, naming, static_cast<int>(expected.low), reach).empty()) {
                     if (const std::optional<std::int64_t> exact = planner.ExactCount(*room); exact && *exact > 0) {
                         expected = {*exact, *exact};
                     }
@@ -273,20 +295,22 @@ int RunSpan(const SpanOptions& options) {
 
     if (expected.low > 0) {
         const int sure = static_cast<int>(std::min<std::int64_t>(expected.low, VolumeLimit(naming)));
-        const int count = expected.Exact() ? sure : 0;
         // Nothing may be overwritten without leave: where no one can be
         // asked, the span is refused before it begins.
         const bool mayAsk = options.common.overwrite == OverwriteRule::Ask && Session::CanAsk();
         if (options.common.overwrite != OverwriteRule::Always && !mayAsk) {
-            const std::vector<int> taken = Existing(target, naming, 1, sure, count);
-            if (!taken.empty()) {
-                const std::string names = Names(target, naming, count, taken);
-                const std::string exist = taken.size() == 1 ? " already exists" : " already exist";
+            const std::vector<int> taken = Existing(target, naming, 1, sure);
+            const std::string final = VolumeFileName(target, 1, naming, 1);
+            const bool finalTaken = naming == Naming::Split && RegularFileSize(final);
+            const std::string names = Names(target, naming, taken, finalTaken ? final : std::string());
+            const std::size_t files = taken.size() + (finalTaken ? 1 : 0);
+            if (files != 0) {
+                const std::string exist = files == 1 ? " already exists" : " already exist";
                 Say(names + exist +
                     (options.common.overwrite == OverwriteRule::Never
-                         ? ", and --no-clobber keeps " + std::string(taken.size() == 1 ? "it" : "them")
+                         ? ", and --no-clobber keeps " + std::string(files == 1 ? "it" : "them")
                          : ", and there is no terminal to ask whether to overwrite " +
-                               std::string(taken.size() == 1 ? "it" : "them")) +
+                               std::string(files == 1 ? "it" : "them")) +
                     (options.common.overwrite == OverwriteRule::Never ? "." : " (--yes overwrites).") +
                     " Nothing was written.");
                 return kExitFailed;
@@ -296,18 +320,10 @@ int RunSpan(const SpanOptions& options) {
         // beside the new set and look like a part of it.
         if (expected.Exact()) {  // and known
             const int last = static_cast<int>(expected.low);
-            const int from = naming == Naming::Split ? last : last + 1;
-            std::vector<int> stale;
-            for (int n = from; n < VolumeLimit(naming); ++n) {
-                const std::string name = VolumeFileName(target, n, naming, 0);
-                if (!Exists(name)) {
-                    break;
-                }
-                stale.push_back(n);
-            }
+            const std::vector<int> stale = LeftBehind(target, naming, last);
             if (!stale.empty()) {
                 const bool one = stale.size() == 1;
-                Say(Names(target, naming, 0, stale) + " would be left behind: the new set takes " +
+                Say(Names(target, naming, stale) + " would be left behind: the new set takes " +
                     Counted(last, "volume", "volumes") + ", and " + (one ? "this file, named as a further volume," :
                     "these files, named as further volumes,") + " would look like a part of it. Nothing was " +
                     "written. Move " + (one ? "it" : "them") + " away (likely the rest of an earlier, longer set), " +
@@ -328,6 +344,8 @@ int RunSpan(const SpanOptions& options) {
     }
     const unsigned char erase = options.eraseDisks ? 1 : 0;
     SetProperty(QZS_PROPERTY_ERASE_DISKS, &erase);
+    const std::int32_t naming32 = naming == Naming::Split ? QZS_NAMING_SPLIT : QZS_NAMING_NUMBERED;
+    SetProperty(QZS_PROPERTY_VOLUME_NAMING, &naming32);
 
     Session session(options.common.overwrite, !options.common.quiet);
     VolumeWatch watch(target, naming);
@@ -362,15 +380,9 @@ int RunSpan(const SpanOptions& options) {
     Tell(options.common.quiet, WrittenSummary(target, naming, *count));
     if (expected.low == 0 || !expected.Exact()) {
         // Not known before: say now what stayed behind from an earlier set.
-        std::vector<int> stale;
-        for (int n = naming == Naming::Split ? *count : *count + 1; n < VolumeLimit(naming); ++n) {
-            if (!Exists(VolumeFileName(target, n, naming, 0))) {
-                break;
-            }
-            stale.push_back(n);
-        }
+        const std::vector<int> stale = LeftBehind(target, naming, *count);
         if (!stale.empty()) {
-            Say("note: " + Names(target, naming, 0, stale) + (stale.size() == 1 ? " is" : " are") +
+            Say("note: " + Names(target, naming, stale) + (stale.size() == 1 ? " is" : " are") +
                 " not part of the new set, though named like its volumes (left from an earlier, longer set?); " +
                 "move " + (stale.size() == 1 ? "it" : "them") + " away.");
         }

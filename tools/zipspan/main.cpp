@@ -59,6 +59,7 @@ struct SpanArguments {
     CLI::Option* reserveOption = nullptr;
     CLI::Option* minFreeOption = nullptr;
     bool yes = false, noClobber = false;
+    std::string naming = "numbered";
 };
 
 struct UnSpanArguments {
@@ -83,13 +84,21 @@ void AddSpanArguments(CLI::App& command, SpanArguments& a) {
     a.minFreeOption = command.add_option("--min-free-space", a.minFree,
                         "Refuse volumes with less free space than this (default 65535)")
         ->type_name("SIZE");
+    command.add_option("--naming", a.naming,
+                       "How volume files are named on fixed and network drives: numbered "
+                       "(TARGET001.zip, TARGET002.zip, ...; the default) or split (TARGET.z01, "
+                       "TARGET.z02, ..., TARGET.zip last, which 7-Zip opens as it is)")
+        ->check(CLI::IsMember({"numbered", "split"}))
+        ->type_name("NAMING");
     command.add_flag("--erase-disks", a.options.eraseDisks,
                      "Delete everything on each removable disk before writing to it (Windows "
                      "floppies and other changeable disks; refused on drives of numbered files, "
                      "which every Linux drive is)");
     AddCommonOptions(command, a.yes, a.noClobber, a.options.common.quiet);
     command.footer("On fixed and network drives the volumes are numbered files next to TARGET\n"
-                   "(TARGET001.zip, TARGET002.zip, ...); on removable drives each disk gets TARGET.\n\n" +
+                   "(TARGET001.zip, TARGET002.zip, ...), or with --naming split TARGET.z01,\n"
+                   "TARGET.z02, ... and TARGET.zip last; on removable drives each disk gets TARGET.\n"
+                   "zipspan unspan joins both namings; 7-Zip opens split sets as they are.\n\n" +
                    MediaTableText() +
                    "\nBefore anything is written, a volume size too small for the archive is refused\n"
                    "(with the smallest size that works), and so is a target where existing files would\n"
@@ -182,6 +191,7 @@ int main(int argc, char** argv) {
     InstallInterruptHandlers();
     if (spanCmd->parsed()) {
         span.options.common.overwrite = RuleOf(span.yes, span.noClobber);
+        span.options.naming = span.naming == "split" ? Naming::Split : Naming::Numbered;
         return RunSpan(span.options);
     }
     if (unspanCmd->parsed()) {

@@ -157,6 +157,38 @@ bool SimPlatform::DeleteFile(const std::string& path) {
     return true;
 }
 
+bool SimPlatform::RenameFile(const std::string& from, const std::string& to) {
+    if (onCall) onCall("RenameFile");
+    State& s = *state_;
+    Found source = s.Lookup(from);
+    if (!source.node) return false;
+    if (source.node->directory) return s.Fail(kErrorAccessDenied);
+    if (source.disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
+    if (s.IsOpen(source.node)) return s.Fail(kErrorSharingViolation);
+    const ParsedPath parsed = s.Parse(to);
+    std::uint32_t error = 0;
+    DiskData* disk = s.DiskOf(parsed, error);
+    if (!disk) return s.Fail(error);
+    if (disk != source.disk) return s.Fail(kErrorNotSameDevice);
+    if (parsed.badName || parsed.trailingSlash || parsed.parts.empty()) return s.Fail(kErrorInvalidName);
+    Node* parent = State::Walk(disk->root, parsed.parts, parsed.parts.size() - 1);
+    if (!parent || !parent->directory) return s.Fail(kErrorPathNotFound);
+    if (Node* existing = parent->Child(parsed.parts.back())) {
+        if (existing == source.node) return true;  // another spelling of the same name
+        if (existing->directory || (existing->attributes & kAttrReadOnly)) return s.Fail(kErrorAccessDenied);
+        if (s.IsOpen(existing)) return s.Fail(kErrorSharingViolation);
+    }
+    // The node moves whole: content, time and attributes go with it.
+    const std::vector<std::string>& parts = source.parsed.parts;
+    Node* oldParent = State::Walk(source.disk->root, parts, parts.size() - 1);
+    auto moved = oldParent->children.extract(Lower(parts.back()));
+    moved.mapped()->name = parsed.parts.back();
+    parent->children.erase(Lower(parsed.parts.back()));
+    moved.key() = Lower(parsed.parts.back());
+    parent->children.insert(std::move(moved));
+    return true;
+}
+
 bool SimPlatform::RemoveDirectory(const std::string& path) {
     if (onCall) onCall("RemoveDirectory");
     State& s = *state_;

@@ -143,6 +143,7 @@ public:
     bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) override;
     bool FindFile(const std::string& path, FileFacts& facts) override;
     bool DeleteFile(const std::string& path) override;
+    bool RenameFile(const std::string& from, const std::string& to) override;
     bool RemoveDirectory(const std::string& path) override;
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
     std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern) override;

@@ -144,6 +144,22 @@ bool Win32Platform::DeleteFile(const std::string& path) {
     return true;
 }
 
+bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
+    // A directory is neither moved nor replaced: MoveFileEx would move one,
+    // and fails to replace one.
+    const DWORD attributes = ::GetFileAttributesA(from.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        NoteFailure();
+        return false;
+    }
+    if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
 bool Win32Platform::RemoveDirectory(const std::string& path) {
     if (!::RemoveDirectoryA(path.c_str())) {
         NoteFailure();

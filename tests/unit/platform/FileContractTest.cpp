@@ -226,6 +226,40 @@ TEST_P(FileContract, FilesAndDirectoriesAreRemovedEachByItsOwnCall) {
     EXPECT_FALSE(os().FindFile(In("empty"), facts));
 }
 
+TEST_P(FileContract, RenamingMovesAFileWithItsTimeAndReplacesAFileButNeverADirectory) {
+    const FileHandle file = CreateWith(In("a.txt"), "first");
+    ASSERT_NE(file, kNoFile);
+    ASSERT_TRUE(os().SetFileDosTime(file, kSomeDosTime));
+    ASSERT_TRUE(os().Close(file));
+    Put(In("b.txt"), "second");
+    backend->MakeDirectory(In("dir"));
+    FileFacts facts;
+
+    EXPECT_TRUE(os().RenameFile(In("a.txt"), In("c.txt")));
+    EXPECT_FALSE(os().FindFile(In("a.txt"), facts));
+    EXPECT_EQ(ReadAll(In("c.txt")), "first");
+    ASSERT_TRUE(os().FindFile(In("c.txt"), facts));
+    EXPECT_EQ(facts.dosTime, kSomeDosTime);
+
+    EXPECT_TRUE(os().RenameFile(In("c.txt"), In("b.txt")));
+    EXPECT_EQ(ReadAll(In("b.txt")), "first");
+    EXPECT_FALSE(os().FindFile(In("c.txt"), facts));
+
+    // Refusals leave both names as they were.
+    EXPECT_FALSE(os().RenameFile(In("b.txt"), In("dir")));
+    EXPECT_EQ(ReadAll(In("b.txt")), "first");
+    ASSERT_TRUE(os().FindFile(In("dir"), facts));
+    EXPECT_NE(facts.attributes & kAttrDirectory, 0u);
+    EXPECT_FALSE(os().RenameFile(In("dir"), In("moved")));
+    EXPECT_FALSE(os().FindFile(In("moved"), facts));
+    EXPECT_FALSE(os().RenameFile(In("missing"), In("x.txt")));
+    EXPECT_FALSE(os().FindFile(In("x.txt"), facts));
+
+    const std::string inside = In("dir") + os().PathSeparator() + "b.txt";
+    EXPECT_TRUE(os().RenameFile(In("b.txt"), inside));
+    EXPECT_EQ(ReadAll(inside), "first");
+}
+
 TEST_P(FileContract, DirectorySearchYieldsEveryEntryWithItsKind) {
     Put(In("a.txt"), "x");
     Put(In("noext"), "x");

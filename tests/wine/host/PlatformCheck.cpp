@@ -114,6 +114,16 @@ void CheckFiles(Checks& checks, Win32Platform& p, const std::string& work) {
     p.GetDriveType("C:\\");
     checks.Equal(p.GetLastError(), 2u, "the error code outlives later calls that succeed");
 
+    // Renaming keeps the date and replaces a file, never a directory.
+    const std::string renamed = work + "renamed.bin";
+    Touch(renamed, "an older file of that name");
+    checks.That(p.RenameFile(path, renamed), "RenameFile onto an existing file replaces it");
+    checks.That(!Exists(path) && p.FindFile(renamed, facts) && facts.dosTime == dosTime,
+                "the renamed file keeps its last-write time");
+    checks.That(!p.RenameFile(renamed, work.substr(0, work.size() - 1)), "RenameFile onto a directory fails");
+    checks.That(!p.RenameFile(work.substr(0, work.size() - 1), work + "moved"), "a directory is not renamed");
+    checks.That(p.RenameFile(renamed, path) && Exists(path), "RenameFile back");
+
     checks.That(p.SetFileAttributes(path, qzs::kAttrReadOnly), "SetFileAttributes read-only");
     checks.That(!p.DeleteFile(path), "a read-only file is not deleted");
     checks.That(p.SetFileAttributes(path, qzs::kAttrNormal) && p.DeleteFile(path),
