@@ -94,6 +94,30 @@ if(LINUX_ZIPSPAN)
     MAX_VOLUME_SIZE 64k WORK ${WORK}/linux)
 endif()
 
+# The split naming: the numbered set's very volumes as split.z01, ...,
+# split.zip (the last renamed into place by MoveFileEx), joined back from
+# its first volume.
+file(MAKE_DIRECTORY ${WORK}/split)
+windows_path(split ${WORK}/split)
+windows_path(split_joined ${WORK}/split-joined.zip)
+zipspan(0 span ${source} ${split}\\split.zip --naming split --max-volume-size 64k)
+file(GLOB split_made RELATIVE ${WORK}/split ${WORK}/split/*)
+list(LENGTH split_made split_count)
+if(NOT split_count EQUAL count OR NOT EXISTS ${WORK}/split/split.zip)
+  message(FATAL_ERROR "expected ${count} split volumes ending in split.zip, got: ${split_made}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/split/split.zip ${WORK}/volumes/${last}
+  RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "split.zip differs from the numbered set's last volume")
+endif()
+zipspan(0 unspan ${split}\\split.z01 ${split_joined})
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/source.zip ${WORK}/split-joined.zip
+  RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "the split set joined differs from the source")
+endif()
+
 # The second volume, spelled in another case and with '/': still the same
 # file, so the join must refuse to write over it.
 file(SHA256 ${WORK}/volumes/set002.zip before)

@@ -206,11 +206,12 @@ std::string WrittenSummary(const std::string& target, Naming naming, int count) 
     for (int n = 1; n <= count; ++n) {
         sizes.push_back(RegularFileSize(VolumeFileName(target, n, naming, count)).value_or(0));
     }
+    // The directory once, with the first name.
     const std::string first = VolumeFileName(target, 1, naming, count);
-    const std::string last = VolumeFileName(target, count, naming, count);
+    const std::string last = FileNameOf(VolumeFileName(target, count, naming, count));
     std::string names = count == 1 ? first : first + (count == 2 ? " and " : " to ") + last;
     if (naming == Naming::Split && count > 2) {
-        const std::string before = VolumeFileName(target, count - 1, naming, count);
+        const std::string before = FileNameOf(VolumeFileName(target, count - 1, naming, count));
         names = first + (count == 3 ? ", " : " to ") + before + " and " + last;
     }
     return "wrote " + Counted(count, "volume", "volumes") + ", " + names + ": " + SizesOf(sizes);

@@ -88,7 +88,12 @@ void AddSpanArguments(CLI::App& command, SpanArguments& a) {
                        "How volume files are named on fixed and network drives: numbered "
                        "(TARGET001.zip, TARGET002.zip, ...; the default) or split (TARGET.z01, "
                        "TARGET.z02, ..., TARGET.zip last, which 7-Zip opens as it is)")
-        ->check(CLI::IsMember({"numbered", "split"}))
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return value == "numbered" || value == "split" ? std::string()
+                                                               : "'" + value + "' is neither numbered nor split";
+            },
+            ""))
         ->type_name("NAMING");
     command.add_flag("--erase-disks", a.options.eraseDisks,
                      "Delete everything on each removable disk before writing to it (Windows "
