@@ -151,7 +151,11 @@ int Host::OnPrompt(int kind, int number, int total, const char* text) {
     if (kind == QZS_PROMPT_INSERT_VOLUME_OF || kind == QZS_PROMPT_INSERT_VOLUME) {
         bar_.SetVolume(number);
     } else if (kind == QZS_PROMPT_OVERWRITE_FILE && text != nullptr) {
-        if (std::optional<NumberedVolume> volume = ParseVolumeFileName(text)) {
+        std::optional<NumberedVolume> volume = ParseVolumeFileName(text);
+        if (!volume) {
+            volume = ParseSplitVolumeName(text);
+        }
+        if (volume) {
             bar_.SetVolume(volume->number);
         }
     }
