@@ -107,12 +107,14 @@ def main():
         for i in range(len(args.builds)):
             steps += [("span", span, i), ("unspan", unspan, i)]
         times = {}
+        cpu = {}
         for round_ in range(args.rounds + 1):  # round 0 warms up and is not counted
             random.shuffle(steps)
             for kind, step, i in steps:
-                wall = step(i)["wall"]
+                m = step(i)
                 if round_ > 0:
-                    times.setdefault((kind, i), []).append(wall)
+                    times.setdefault((kind, i), []).append(m["wall"])
+                    cpu.setdefault((kind, i), []).append(m["cpu"])
             if not args.no_churn:
                 churn()
     except sb.CheckFailed as e:
@@ -122,16 +124,25 @@ def main():
 
     dd_times = times[("dd", None)]
     print("%s: %s, %d rounds%s" % (args.workload, source, args.rounds, "" if args.no_churn else ", Info-ZIP between rounds"))
-    print("  %-8s %-40s %8s %8s %8s %8s %10s" % ("step", "build", "best ms", "x dd", "median", "x dd", "x build 1"))
-    print("  %-8s %-40s %8.1f %8s %8.1f" % ("dd", "", min(dd_times) * 1e3, "", statistics.median(dd_times) * 1e3))
+    with open("/proc/loadavg") as f:
+        print("  (load average at the end: %s)" % " ".join(f.read().split()[:3]))
+    print("  %-8s %-40s %8s %8s %8s %8s %10s %8s %10s" % (
+        "step", "build", "best ms", "x dd", "median", "x dd", "x build 1", "cpu ms", "cpu x b1"))
+    print("  %-8s %-40s %8.1f %8s %8.1f %8s %10s %8.1f" % (
+        "dd", "", min(dd_times) * 1e3, "", statistics.median(dd_times) * 1e3, "", "",
+        statistics.median(cpu[("dd", None)]) * 1e3))
     for kind in ("span", "unspan"):
         base = times[(kind, 0)]
+        base_cpu = cpu[(kind, 0)]
         for i, build in enumerate(args.builds):
             t = times[(kind, i)]
+            c = cpu[(kind, i)]
             paired = statistics.median(a / b for a, b in zip(t, base))
-            print("  %-8s %-40s %8.1f %8.2f %8.1f %8.2f %10.3f" % (
+            paired_cpu = statistics.median(a / b for a, b in zip(c, base_cpu))
+            print("  %-8s %-40s %8.1f %8.2f %8.1f %8.2f %10.3f %8.1f %10.3f" % (
                 kind, build[-40:], min(t) * 1e3, min(t) / min(dd_times), statistics.median(t) * 1e3,
-                statistics.median(t) / statistics.median(dd_times), paired))
+                statistics.median(t) / statistics.median(dd_times), paired, statistics.median(c) * 1e3,
+                paired_cpu))
     return 0
 
 

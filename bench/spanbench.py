@@ -861,6 +861,7 @@ def main():
                         help="where large and huge run: disk, tmpfs or both (default both)")
     global TOOLS
     tools = TOOLS = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)  # each table as it is done, into a file too
     wanted = tools.workloads.split(",")
     unknown = set(wanted) - {"large", "huge", "many", "names", "small", "floppy"}
     if unknown:

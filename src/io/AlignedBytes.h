@@ -58,8 +58,11 @@ public:
         if (count > capacity()) Grow(count);
     }
     // Sets the size, keeping the bytes held (new bytes are not cleared).
+    // A buffer grown a little at a time (a batch's texts, a name or two
+    // after another) grows to twice its size, so that its bytes move a
+    // few times in all rather than once every few names.
     void resize(std::size_t count) {
-        if (count > capacity()) Grow(count);
+        if (count > capacity()) Grow(std::max(count, 2 * size_));
         size_ = count;
     }
     QZS_ALWAYS_INLINE void append(const std::uint8_t* bytes, std::size_t count) {

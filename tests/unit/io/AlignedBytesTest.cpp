@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -28,6 +30,34 @@ TEST(AlignedBytesTest, GrowingKeepsTheBytesAndThePlaceInThePage) {
         }
         ASSERT_EQ(bytes.size(), source.size());
         EXPECT_TRUE(std::equal(source.begin(), source.end(), bytes.data())) << phase;
+    }
+}
+
+TEST(AlignedBytesTest, GrowingALittleAtATimeMovesTheBytesAFewTimesInAll) {
+    // A batch's texts grow by one status text at a time (about 210 bytes for
+    // a 200-byte name) up to a megabyte. Room made for exactly the new size
+    // moved all the texts once every few names: quadratic in the batch.
+    for (const bool byResize : {true, false}) {
+        AlignedBytes bytes;
+        const std::uint8_t* storage = nullptr;
+        int moves = 0;
+        std::uint8_t text[210];
+        for (std::size_t i = 0; bytes.size() < (1u << 20); ++i) {
+            std::fill(std::begin(text), std::end(text), static_cast<std::uint8_t>(i));
+            if (byResize) {
+                const std::size_t start = bytes.size();
+                bytes.resize(start + sizeof text);
+                std::copy(std::begin(text), std::end(text), bytes.data() + start);
+            } else {
+                bytes.append(text, sizeof text);
+            }
+            if (bytes.data() != storage) ++moves;
+            storage = bytes.data();
+        }
+        EXPECT_LE(moves, 20) << (byResize ? "resize" : "append");
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            ASSERT_EQ(bytes.data()[i], static_cast<std::uint8_t>(i / sizeof text)) << i;
+        }
     }
 }
 
