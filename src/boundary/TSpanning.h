@@ -224,6 +224,15 @@ public:
         }
         return platform_.Read(InputFile, into, count);
     }
+    // Room held back in place for up to count bytes of output to
+    // OutputFile, in pieces of CopyChunkSize: the caller fills it (a read
+    // straight into the batch) and then holds the bytes with HoldFilled,
+    // which tells of each piece as WriteHeldBack would. Where the batch has
+    // room for a good part only, count is cut to the whole pieces it takes;
+    // a batch with little room left goes ahead first. Only while output is
+    // held back, and for count > 0.
+    std::uint8_t* RoomToHold(std::int32_t& count);
+    void HoldFilled(std::int32_t count, MessageId failure, PieceEvent event);
     // A buffer of CopyBlockSize bytes for the copies' block reads.
     std::uint8_t* BlockBuffer();
     // Writes out what is held back and tells the host all it was told

@@ -75,6 +75,25 @@ void OutputBatch::AddWrites(FileHandle file, const OutputPieces& pieces, Message
     if (runLength != 0) held_.bytes.append(runFrom, runLength);
 }
 
+std::uint8_t* OutputBatch::Room(std::size_t count) {
+    held_.bytes.reserve(held_.bytes.size() + count);
+    return held_.bytes.data() + held_.bytes.size();
+}
+
+void OutputBatch::AddFilledWrites(FileHandle file, std::size_t count, std::size_t pieceSize, MessageId failure,
+                                  PieceEvent event) {
+    held_.file = file;
+    auto at = static_cast<std::uint32_t>(held_.bytes.size());
+    held_.bytes.resize(held_.bytes.size() + count);
+    const std::size_t pieces = (count + pieceSize - 1) / pieceSize;
+    Notice* const notices = held_.notices.Extend(pieces);
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(at + pieceSize, held_.bytes.size()));
+        PlaceWrite(notices[i], at, end, failure, event);
+        at = end;
+    }
+}
+
 void OutputBatch::PlaceWrite(Notice& notice, std::uint32_t start, std::uint32_t end, MessageId failure,
                              PieceEvent event) {
     notice.kind = Notice::Kind::Write;

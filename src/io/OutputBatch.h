@@ -163,6 +163,16 @@ public:
     // The writes of the pieces one after another, each as AddWrite would
     // hold it; pieces that lie one after another in memory are copied at once.
     void AddWrites(FileHandle file, const OutputPieces& pieces, MessageId failure, PieceEvent event);
+    // Bytes the batch takes before it is full.
+    std::size_t ByteRoom() const { return kByteCapacity - held_.bytes.size(); }
+    // Room for count more bytes at the end of the batch, for the caller to
+    // fill in place (a read straight into it); they are held once
+    // AddFilledWrites counts them. Valid until the batch changes.
+    std::uint8_t* Room(std::size_t count);
+    // The writes of the count bytes filled in at Room, each piece of
+    // pieceSize bytes (the last may be shorter) as AddWrite would hold it.
+    void AddFilledWrites(FileHandle file, std::size_t count, std::size_t pieceSize, MessageId failure,
+                         PieceEvent event);
     void AddProgress(std::int8_t kind, std::int64_t number, const std::string& text,
                      bool cancellable);
     void AddMessage(std::int32_t code, const std::string& text);

@@ -49,6 +49,24 @@ void TSpanning::WriteHeldBack(const OutputPieces& pieces, MessageId failure, Pie
     output_.AddWrites(OutputFile, pieces, failure, event);
 }
 
+std::uint8_t* TSpanning::RoomToHold(std::int32_t& count) {
+    auto wanted = static_cast<std::size_t>(count);
+    constexpr auto kPiece = static_cast<std::size_t>(CopyChunkSize);
+    // The rest of a batch for this file takes what fits of a long run; a
+    // small rest would make a small read, and goes ahead first.
+    if (output_.Holding() && output_.File() == OutputFile) {
+        const std::size_t room = output_.ByteRoom() / kPiece * kPiece;
+        if (room < wanted && room >= static_cast<std::size_t>(ReadAheadPlatform::kDirectReadSize)) wanted = room;
+    }
+    MakeRoomToHold(wanted, (wanted + kPiece - 1) / kPiece);
+    count = static_cast<std::int32_t>(wanted);
+    return output_.Room(wanted);
+}
+
+void TSpanning::HoldFilled(std::int32_t count, MessageId failure, PieceEvent event) {
+    output_.AddFilledWrites(OutputFile, static_cast<std::size_t>(count), CopyChunkSize, failure, event);
+}
+
 void TSpanning::MakeRoomToHold(std::size_t bytes, std::size_t writes) {
     if (sending_ && sending_->file != OutputFile) FlushOutput();
     if (output_.Holding()) {

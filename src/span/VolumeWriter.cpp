@@ -117,17 +117,22 @@ void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int64_t count, MessageI
             byPieces -= piece;
             continue;
         }
-        // With large calls, a long run of pieces is read a block at a time,
-        // straight from the system; the pieces still go to the writer one by
-        // one. Shorter runs are read piece by piece through the read-ahead.
-        if (largeCalls_ && byPieces <= 0 && count >= ReadAheadPlatform::kDirectReadSize) {
-            const auto block = static_cast<std::int32_t>(std::min<std::int64_t>(count, CopyBlockSize));
+        // With large calls, a long run of whole pieces that the open volume
+        // takes is read straight into the held output, a block at a time,
+        // and held there as the pieces that WriteToVolumes would write one
+        // by one, each after its turn of the message pump. Shorter runs, and
+        // the pieces at a volume's end, go piece by piece through the
+        // read-ahead.
+        auto block = static_cast<std::int32_t>(std::min<std::int64_t>(count, CopyBlockSize));
+        if (block > FreeBytes) block = static_cast<std::int32_t>(FreeBytes / CopyChunkSize * CopyChunkSize);
+        if (largeCalls_ && byPieces <= 0 && OutputFile != kNoFile && block >= ReadAheadPlatform::kDirectReadSize) {
             const std::int64_t at = platform_.Seek(InputFile, 0, SeekOrigin::Current);
-            std::uint8_t* const blockBuffer = BlockBuffer();
-            if (at >= 0 && platform_.Read(InputFile, blockBuffer, block) == block) {
-                for (std::int32_t done = 0; done < block; done += CopyChunkSize) {
-                    WriteToVolumes(blockBuffer + done, std::min(CopyChunkSize, block - done), 0);
-                }
+            std::uint8_t* const room = at >= 0 ? RoomToHold(block) : nullptr;
+            if (room != nullptr && platform_.Read(InputFile, room, block) == block) {
+                for (std::int32_t done = 0; done < block; done += CopyChunkSize) platform_.ProcessMessages();
+                HoldFilled(block, msg::kWriteError, PieceEvent::BeforeFailure);
+                VolumeBytesWritten += block;
+                FreeBytes -= block;
                 count -= block;
                 continue;
             }
