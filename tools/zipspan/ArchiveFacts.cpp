@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FileQueries.h"
+#include "zip/Zip64.h"
 
 namespace zipspan {
 namespace {
@@ -13,10 +14,6 @@ namespace {
 // end as an end record can begin.
 constexpr std::int64_t kLongestTail = static_cast<std::int64_t>(qzs::kEndRecordSize) + 0xFFFF;
 
-// The Zip64 end-of-central-directory locator, which stands just before the
-// end record of an archive that has Zip64 records.
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr std::int64_t kZip64LocatorSize = 20;
 
 bool IsEndSignatureAt(const std::uint8_t* p) {
     return qzs::ReadLe32(p) == qzs::kEndRecordSignature;
@@ -116,10 +113,12 @@ ArchiveFacts ExamineFile(const std::string& path) {
         facts.end = qzs::EndRecord::Decode(at);
         facts.endOffset = tailStart + p;
         facts.archiveEnd = facts.endOffset + recordSize + facts.end->CommentLength;
-        const std::int64_t locator = facts.endOffset - kZip64LocatorSize;
+        // The Zip64 locator stands just before the end record of an archive
+        // that has Zip64 records.
+        const std::int64_t locator = facts.endOffset - static_cast<std::int64_t>(qzs::kZip64LocatorSize);
         std::uint8_t signature[4] = {};
         facts.zip64 = locator >= 0 && file.ReadAt(locator, signature, sizeof signature) &&
-                      qzs::ReadLe32(signature) == kZip64LocatorSignature;
+                      qzs::ReadLe32(signature) == qzs::kZip64LocatorSignature;
         break;
     }
     return facts;

@@ -47,7 +47,7 @@ std::string MissingDirectory(const std::string& path) {
     if (directory.empty()) {
         return std::string();  // the current directory
     }
-    if (IsDirectory(directory)) {
+    if (IsDirectory(directory) || !OnNumberedFileDrive(path)) {
         return std::string();
     }
     // Shown without its trailing separator, as one would type it to make it.

@@ -48,7 +48,8 @@ std::string Counted(long long n, const char* one, const char* many);
 
 // The directory that would hold a file at path does not exist: the words
 // for it, the same whether path names the directory itself (with its
-// trailing separator) or a file in it; empty when it does exist.
+// trailing separator) or a file in it; empty when it does exist, and on
+// drives of removable disks, whose disk may not be in the drive yet.
 std::string MissingDirectory(const std::string& path);
 
 }  // namespace zipspan

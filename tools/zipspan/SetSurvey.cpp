@@ -42,7 +42,7 @@ std::string Found(const SetOnDisk& set, const std::vector<int>& present) {
 
 // Checks a set whose last volume is known for missing volumes and for a
 // first volume that does not begin as one; the problem in words, if any.
-std::string CheckCompleteness(const SetOnDisk& set) {
+std::string CheckCompleteness(SetOnDisk& set) {
     const std::vector<int> missing = MissingVolumes(set);
     if (!missing.empty()) {
         std::vector<int> present = PresentVolumes(set, set.count);
@@ -266,10 +266,13 @@ std::vector<std::string> VolumeRuns(const SetOnDisk& set, const std::vector<int>
     return runs;
 }
 
-std::vector<int> MissingVolumes(const SetOnDisk& set) {
+std::vector<int> MissingVolumes(SetOnDisk& set) {
     std::vector<int> missing;
-    for (int n = 1; n < set.count; ++n) {
-        if (!IsFile(set.Volume(n))) {
+    set.sizes.clear();
+    for (int n = 1; n <= set.count; ++n) {
+        const std::optional<std::int64_t> size = RegularFileSize(set.Volume(n));
+        set.sizes.push_back(size.value_or(-1));
+        if (!size) {
             missing.push_back(n);
         }
     }
@@ -278,6 +281,12 @@ std::vector<int> MissingVolumes(const SetOnDisk& set) {
 
 SetLookup LookUpSet(const std::string& path) {
     SetLookup lookup;
+    if (!OnNumberedFileDrive(path)) {
+        // The library asks for the disks, the last one first, which need
+        // not be in the drive yet.
+        lookup.leaveToLibrary = true;
+        return lookup;
+    }
     const ArchiveFacts facts = ExamineFile(path);
     if (!facts.exists) {
         lookup.problem = path + " does not exist";
@@ -300,8 +309,8 @@ SetLookup LookUpSet(const std::string& path) {
         lookup.problem = path + " cannot be read.";
         return lookup;
     }
-    if (!OnNumberedFileDrive(path) || (facts.end && facts.NumbersDeferred())) {
-        // Disks are asked for by the library; Zip64 sets are judged there.
+    if (facts.end && facts.NumbersDeferred()) {
+        // Zip64 sets are judged by the library.
         lookup.leaveToLibrary = true;
         return lookup;
     }

@@ -20,6 +20,9 @@ struct SetOnDisk {
     int count = 0;       // volumes, as the last volume's end record counts them
     std::string last;    // the last volume's path, as it was found
     ArchiveFacts lastFacts;
+    // The size of each volume (from 1 at index 0), measured when the set was
+    // checked for missing volumes; -1 for a missing one.
+    std::vector<std::int64_t> sizes;
 
     std::string Volume(int number) const {
         return number == count && !last.empty() ? last : VolumeFileName(target, number, naming, count);
@@ -45,8 +48,9 @@ SetLookup LookUpSet(const std::string& path);
 // beside it includes): one sentence saying so, else nothing.
 std::optional<std::string> DescribeAsVolume(const std::string& path);
 
-// The volumes of the set that are not there, by number (from 1).
-std::vector<int> MissingVolumes(const SetOnDisk& set);
+// Measures every volume of the set into its sizes; the volumes that are not
+// there, by number (from 1).
+std::vector<int> MissingVolumes(SetOnDisk& set);
 
 // Why a join of the set stopped, when the set itself shows it: a volume
 // shorter than the set's directory says, or one whose records are not where

@@ -230,6 +230,9 @@ int RunSpan(const SpanOptions& options) {
     } else if (const std::string missing = MissingDirectory(target); !missing.empty()) {
         Say(missing);
         return kExitFailed;
+    } else if (!target.empty() && IsPathSeparator(target.back())) {
+        Say("the directory " + target + " does not exist");
+        return kExitFailed;
     }
     // Volumes are ZIP files: a target without an extension gets .zip.
     if (SplitPath(target).extension.empty()) {

@@ -24,13 +24,15 @@ constexpr std::int64_t kFullDisk = 1024 * 1024;
 // Bytes of the joined archive: all the set's bytes but the span marker and
 // what follows the archive's end on the last volume.
 std::optional<std::int64_t> JoinedSize(const SetOnDisk& set) {
+    if (set.sizes.size() != static_cast<std::size_t>(set.count)) {
+        return std::nullopt;
+    }
     std::int64_t total = 0;
-    for (int n = 1; n <= set.count; ++n) {
-        const std::optional<std::int64_t> size = RegularFileSize(set.Volume(n));
-        if (!size) {
+    for (const std::int64_t size : set.sizes) {
+        if (size < 0) {
             return std::nullopt;
         }
-        total += *size;
+        total += size;
     }
     const std::int64_t after = set.lastFacts.BytesAfterArchive();
     return total - static_cast<std::int64_t>(qzs::kSpanMarkerSize) - (after > 0 ? after : 0);
@@ -72,7 +74,8 @@ int RunUnSpan(const UnSpanOptions& options) {
         // Into a directory: the archive is named after the set, as
         // backup.zip for backup003.zip.
         if (!IsDirectory(target)) {
-            Say(MissingDirectory(target));
+            const std::string missing = MissingDirectory(target);
+            Say(missing.empty() ? "the directory " + target + " does not exist" : missing);
             return kExitFailed;
         }
         if (!IsPathSeparator(target.back())) {
