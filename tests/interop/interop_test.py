@@ -251,6 +251,17 @@ def span_sets_pass_7zip(driver, work):
             print(f"ok: {label}: {len(vols)} volume(s)")
 
 
+def infozip_split(tree, names, split, options, out, label):
+    """zip -s of the names into out/split.zip; its parts in order, the
+    .zip last."""
+    r = run(["zip", "-q", *options, "-s", split, os.path.join(out, "split.zip"), *names],
+            cwd=tree, stdin=b"\n" * 1000)
+    check(r.returncode == 0, f"{label}: {r.stderr.decode()}")
+    parts = sorted(n for n in os.listdir(out) if n.startswith("split.z") and n != "split.zip")
+    parts.append("split.zip")
+    return parts
+
+
 def infozip_sets_join(driver, work):
     tree = os.path.join(work, "tree")
     files = make_tree(tree)
@@ -278,11 +289,7 @@ def infozip_sets_join(driver, work):
         names = sorted(files)
         label = f"zip -s {split} {' '.join(options)}, {len(names)} files"
         out = tempfile.mkdtemp(dir=work)
-        r = run(["zip", "-q", *options, "-s", split, os.path.join(out, "split.zip"), *names],
-                cwd=tree, stdin=b"\n" * 1000)
-        check(r.returncode == 0, f"{label}: {r.stderr.decode()}")
-        parts = sorted(n for n in os.listdir(out) if n.startswith("split.z") and n != "split.zip")
-        parts.append("split.zip")
+        parts = infozip_split(tree, names, split, options, out, label)
         if "-sp" in options:
             first = open(os.path.join(out, parts[0]), "rb").read(34)
             flags, csize = struct.unpack_from("<H", first, 10)[0], struct.unpack_from("<I", first, 22)[0]
@@ -326,11 +333,7 @@ def infozip_split_sets_join_directly(driver, zipspan, work):
     for split, options in (("64k", ["-0"]), ("64k", ["-6", "-sp"]), ("1m", ["-6"])):
         label = f"zip -s {split} {' '.join(options)}"
         out = tempfile.mkdtemp(dir=work)
-        r = run(["zip", "-q", *options, "-s", split, os.path.join(out, "split.zip"), *names],
-                cwd=tree, stdin=b"\n" * 1000)
-        check(r.returncode == 0, f"{label}: {r.stderr.decode()}")
-        parts = sorted(n for n in os.listdir(out) if n.startswith("split.z") and n != "split.zip")
-        parts.append("split.zip")
+        parts = infozip_split(tree, names, split, options, out, label)
         renamed = os.path.join(out, "numbered")
         os.makedirs(renamed)
         for i, p in enumerate(parts):
