@@ -121,9 +121,21 @@ std::string CheckVolumeSize(const SpanOptions& options, const std::string& targe
 // The numbers from..to whose volume names (not the split naming's last)
 // are taken by files.
 std::vector<int> Existing(const std::string& target, Naming naming, int from, int to) {
+    // The directory is listed once, and only the numbers that names in it
+    // carry are looked at, each by the name its volume gets: a set of many
+    // volumes is not asked about name by name.
+    std::vector<std::string> names;
+    std::vector<bool> candidate(static_cast<std::size_t>(std::max(to, 0)) + 1, !NamesBeside(target, names));
+    for (const std::string& name : names) {
+        const std::optional<NumberedVolume> numbered =
+            naming == Naming::Split ? ParseSplitVolumeName(name) : ParseVolumeFileName(name);
+        if (numbered && numbered->number >= from && numbered->number <= to) {
+            candidate[static_cast<std::size_t>(numbered->number)] = true;
+        }
+    }
     std::vector<int> found;
     for (int n = from; n <= to; ++n) {
-        if (RegularFileSize(VolumeFileName(target, n, naming, 0))) {
+        if (candidate[static_cast<std::size_t>(n)] && RegularFileSize(VolumeFileName(target, n, naming, 0))) {
             found.push_back(n);
         }
     }
