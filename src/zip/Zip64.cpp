@@ -127,6 +127,103 @@ std::optional<Zip64Values> DecodeZip64Values(const std::uint8_t* data, std::size
     return values;
 }
 
+std::optional<std::vector<std::uint8_t>> WithZip64Values(const std::uint8_t* block, std::size_t length,
+                                                         const Zip64Deferred& before, const Zip64Values& values) {
+    ExtraFieldWalk walk(block, length);
+    ExtraField field;
+    std::optional<ExtraField> zip64;
+    while (walk.Next(field)) {
+        if (field.id == kZip64ExtraId) {
+            zip64 = field;
+            break;
+        }
+    }
+    std::vector<std::uint8_t> data(values.DataSize());
+    values.EncodeData(data.data());
+    if (zip64) {
+        if (zip64->size < before.DataSize()) return std::nullopt;
+        data.insert(data.end(), zip64->data + before.DataSize(), zip64->data + zip64->size);
+    }
+
+    std::vector<std::uint8_t> out;
+    const auto append = [&out](const std::uint8_t* from, std::size_t count) { out.insert(out.end(), from, from + count); };
+    const auto appendField = [&]() {
+        const std::size_t at = out.size();
+        out.resize(at + kExtraFieldHeaderSize);
+        WriteLe16(&out[at], kZip64ExtraId);
+        WriteLe16(&out[at + 2], static_cast<std::uint16_t>(data.size()));
+        append(data.data(), data.size());
+    };
+    if (data.size() > kLongestExtraBlock) return std::nullopt;
+    if (zip64) {
+        append(block, zip64->at);
+        if (!data.empty() || !before.Any()) appendField();
+        const std::size_t after = zip64->at + kExtraFieldHeaderSize + zip64->size;
+        append(block + after, length - after);
+    } else if (data.empty()) {
+        append(block, length);
+    } else if (walk.Malformed()) {
+        appendField();
+        append(block, length);
+    } else {
+        append(block, length);
+        appendField();
+    }
+    if (out.size() > kLongestExtraBlock) return std::nullopt;
+    return out;
+}
+
+bool PlacementNeedsBlock(const CentralHeader& header, std::uint32_t disk, std::uint64_t offset) {
+    return header.LocalHeaderOffset == kZip64Marker || header.DiskNumberStart == kZip64Marker16 ||
+           !FitsClassic32(offset) || !FitsClassic16(disk);
+}
+
+CentralPlacement PlaceLocalHeaderOf(CentralHeader& header, const std::uint8_t* extra, std::size_t extraLength,
+                                    std::uint32_t disk, std::uint64_t offset, KeepDeferred keep) {
+    CentralPlacement placed;
+    const Zip64Deferred before = DeferredBy(header);
+    std::optional<Zip64Values> held;
+    if (extra != nullptr && before.Any()) {
+        if (const std::optional<ExtraField> field = FindExtraField(extra, extraLength, kZip64ExtraId)) {
+            held = DecodeZip64Values(field->data, field->size, before);
+        }
+    }
+    // A deferred place value is there only where the field holds it: a
+    // marker with nothing behind it names no place, and is written over.
+    const bool hadOffset = before.offset && held;
+    const bool hadDisk = before.disk && held;
+    const bool offsetInField = (hadOffset && keep.offset) || !FitsClassic32(offset);
+    const bool diskInField = (hadDisk && keep.disk) || !FitsClassic16(disk);
+    if (!offsetInField && !diskInField && !hadOffset && !hadDisk) {
+        // Nearly always: the place lies in the classic fields alone.
+        header.LocalHeaderOffset = static_cast<std::uint32_t>(offset);
+        header.DiskNumberStart = static_cast<std::uint16_t>(disk);
+        return placed;
+    }
+    // The Zip64 field changes: the values it holds must be known to be kept.
+    if (before.Any() && !held) {
+        placed.outcome = CentralPlacement::Outcome::Incomplete;
+        return placed;
+    }
+    Zip64Values values = held ? *held : Zip64Values{};
+    values.offset.reset();
+    values.disk.reset();
+    if (offsetInField) values.offset = offset;
+    if (diskInField) values.disk = disk;
+    std::optional<std::vector<std::uint8_t>> block =
+        WithZip64Values(extra, extraLength, held ? before : Zip64Deferred{}, values);
+    if (!block) {
+        placed.outcome = CentralPlacement::Outcome::TooLong;
+        return placed;
+    }
+    header.LocalHeaderOffset = offsetInField ? kZip64Marker : static_cast<std::uint32_t>(offset);
+    header.DiskNumberStart = diskInField ? kZip64Marker16 : static_cast<std::uint16_t>(disk);
+    header.ExtraLength = static_cast<std::uint16_t>(block->size());
+    placed.outcome = CentralPlacement::Outcome::NewBlock;
+    placed.block = std::move(*block);
+    return placed;
+}
+
 CentralValues WideValuesOf(const CentralHeader& header, const std::uint8_t* extra, std::size_t extraLength) {
     CentralValues out{header.UncompressedSize, header.CompressedSize, header.LocalHeaderOffset,
                       header.DiskNumberStart, true};

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "zip/Records.h"
 
@@ -151,6 +152,43 @@ struct Zip64Values {
 // when the data is too short to hold them all. Data beyond them is not
 // looked at.
 std::optional<Zip64Values> DecodeZip64Values(const std::uint8_t* data, std::size_t size, const Zip64Deferred& deferred);
+
+// The extra-field block with its Zip64 field holding values, in their
+// order; before says which values the field held (as its header deferred
+// them), and any bytes of its data beyond those stay after the new values.
+// Every other field stays byte for byte. A block without a Zip64 field gets
+// one: at its end, or at its start where the block is malformed, so that a
+// walk from the start still finds it. A field left without a value goes,
+// where it had one. nullopt when the block would grow past its longest, or
+// when its Zip64 field is too short for what before says it holds.
+std::optional<std::vector<std::uint8_t>> WithZip64Values(const std::uint8_t* block, std::size_t length,
+                                                         const Zip64Deferred& before, const Zip64Values& values);
+
+// Points a central header at its local header's place (disk, offset): each
+// value goes in its classic field where it fits, and in the Zip64 field
+// where it does not, or where the header's Zip64 field already held it and
+// keep says so for it. Every other value in the field is kept. The header's
+// extra-field block (extra) must be at hand whenever the header defers a
+// place value, or a new one does not fit; where neither, it may be null.
+struct CentralPlacement {
+    enum class Outcome {
+        Unchanged,   // the block stays as it is
+        NewBlock,    // block holds the new extra-field block (ExtraLength set to its size)
+        TooLong,     // the block would grow past its longest
+        Incomplete,  // the Zip64 field lacks values the header defers to it
+    };
+    Outcome outcome = Outcome::Unchanged;
+    std::vector<std::uint8_t> block;
+};
+struct KeepDeferred {
+    bool offset = true;
+    bool disk = true;
+};
+// True when placing needs the extra-field block: the header defers a place
+// value, or one of the new ones does not fit its classic field.
+bool PlacementNeedsBlock(const CentralHeader& header, std::uint32_t disk, std::uint64_t offset);
+CentralPlacement PlaceLocalHeaderOf(CentralHeader& header, const std::uint8_t* extra, std::size_t extraLength,
+                                    std::uint32_t disk, std::uint64_t offset, KeepDeferred keep);
 
 // ---- Values as they count --------------------------------------------------
 

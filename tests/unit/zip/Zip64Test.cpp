@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,103 @@ TEST(Zip64Field, ALocalHeaderHoldsBothSizesAndMarksItsEntryAsZip64) {
     EXPECT_FALSE(s.zip64);
     s = WideSizesOf(Local(M, M), Bytes(4, 0xFF).data(), 2);
     EXPECT_FALSE(s.complete);
+}
+
+// A central header pointed at a new place: the classic fields where the
+// values fit, the Zip64 field where they do not or where it holds them
+// already (and is kept), every other byte of the block as it was.
+TEST(Zip64Field, APlaceGoesWhereItFitsAndTheRestOfTheBlockStays) {
+    constexpr std::uint32_t M = kZip64Marker;
+    constexpr std::uint16_t D = kZip64Marker16;
+    const Bytes before = Bytes{0x55, 0x54, 0x01, 0x00, 0x07};   // another field, before
+    const Bytes after = Bytes{0xFE, 0xCA, 0x02, 0x00, 0x61, 0x62};  // and after
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto field = [](const Bytes& data) { return Block({{kZip64ExtraId, data}}); };
+    const auto le32 = [](std::uint32_t v) { return Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; };
+    const KeepDeferred keep;
+    const KeepDeferred drop{false, false};
+    struct Case {
+        const char* name;
+        CentralHeader header;
+        Bytes block;
+        std::uint32_t disk;
+        std::uint64_t offset;
+        KeepDeferred keep;
+        CentralPlacement::Outcome outcome;
+        Bytes expected;  // the new block, when there is one
+        std::uint32_t classicOffset;
+        std::uint16_t classicDisk;
+    } cases[] = {
+        {"fits", Central(1, 2, 3, 4), join({before, after}), 7, 0xFFFFFFFE, keep,
+         CentralPlacement::Outcome::Unchanged, {}, 0xFFFFFFFE, 7},
+        {"offset of 4 GiB, no Zip64 field yet: one at the end", Central(1, 2, 3, 4), join({before, after}), 7,
+         0x100000000, keep, CentralPlacement::Outcome::NewBlock,
+         join({before, after, field(Le64s({0x100000000}))}), M, 7},
+        {"offset all ones", Central(1, 2, 3, 4), {}, 0, 0xFFFFFFFF, keep, CentralPlacement::Outcome::NewBlock,
+         field(Le64s({0xFFFFFFFF})), M, 0},
+        {"volume 65535", Central(1, 2, 3, 4), before, 0xFFFF, 9, keep, CentralPlacement::Outcome::NewBlock,
+         join({before, field(le32(0xFFFF))}), 9, D},
+        {"both, after the sizes the field holds", Central(M, M, 3, 4),
+         join({before, field(Le64s({11, 22})), after}), 0x12345, 0x500000000, keep,
+         CentralPlacement::Outcome::NewBlock,
+         join({before, field(join({Le64s({11, 22, 0x500000000}), le32(0x12345)})), after}), M, D},
+        {"held and kept: the value changes in place", Central(1, M, M, 4),
+         join({before, field(Le64s({22, 0x700000000})), after}), 3, 40, keep, CentralPlacement::Outcome::NewBlock,
+         join({before, field(Le64s({22, 40})), after}), M, 3},
+        {"held, not kept, now fits: left out of the field", Central(1, M, M, D),
+         join({before, field(join({Le64s({22, 0x700000000}), le32(70000)})), after}), 0, 40, drop,
+         CentralPlacement::Outcome::NewBlock, join({before, field(Le64s({22})), after}), 40, 0},
+        {"the field left empty goes", Central(1, 2, 3, D), join({before, field(le32(70000)), after}), 0, 40, drop,
+         CentralPlacement::Outcome::NewBlock, join({before, after}), 40, 0},
+        {"a marker with nothing behind it names no place", Central(1, 2, 3, D), before, 2, 40, keep,
+         CentralPlacement::Outcome::Unchanged, {}, 40, 2},
+        {"sizes deferred to a field that is not there", Central(M, 2, 3, 4), before, 0, 0x100000000, keep,
+         CentralPlacement::Outcome::Incomplete, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CentralHeader h = c.header;
+        const CentralPlacement placed = PlaceLocalHeaderOf(h, c.block.data(), c.block.size(), c.disk, c.offset, c.keep);
+        EXPECT_EQ(placed.outcome, c.outcome);
+        if (c.outcome == CentralPlacement::Outcome::Incomplete) continue;
+        EXPECT_EQ(h.LocalHeaderOffset, c.classicOffset);
+        EXPECT_EQ(h.DiskNumberStart, c.classicDisk);
+        if (c.outcome == CentralPlacement::Outcome::NewBlock) {
+            EXPECT_EQ(placed.block, c.expected);
+            EXPECT_EQ(h.ExtraLength, c.expected.size());
+            // What the block now says is the place given.
+            const CentralValues v = WideValuesOf(h, placed.block.data(), placed.block.size());
+            EXPECT_TRUE(v.complete);
+            EXPECT_EQ(v.offset, c.offset);
+            EXPECT_EQ(v.disk, c.disk);
+        }
+    }
+}
+
+TEST(Zip64Field, ABlockThatCannotTakeTheFieldIsRefused) {
+    // A malformed block: the new field goes first, where a walk finds it.
+    const Bytes broken{0x55, 0x54, 0x09, 0x00, 0x01};
+    CentralHeader h = Central(1, 2, 3, 4);
+    const CentralPlacement first = PlaceLocalHeaderOf(h, broken.data(), broken.size(), 0, 0x100000000, KeepDeferred{});
+    ASSERT_EQ(first.outcome, CentralPlacement::Outcome::NewBlock);
+    EXPECT_EQ(first.block.size(), 12u + broken.size());
+    EXPECT_EQ(WideValuesOf(h, first.block.data(), first.block.size()).offset, 0x100000000u);
+    EXPECT_TRUE(std::equal(broken.begin(), broken.end(), first.block.end() - 5));
+
+    // No room for 12 more bytes.
+    const Bytes full = Block({{0x7777, Bytes(kLongestExtraBlock - 4 - 11, 0)}});
+    h = Central(1, 2, 3, 4);
+    EXPECT_EQ(PlaceLocalHeaderOf(h, full.data(), full.size(), 0, 0x100000000, KeepDeferred{}).outcome,
+              CentralPlacement::Outcome::TooLong);
+    const Bytes room = Block({{0x7777, Bytes(kLongestExtraBlock - 4 - 12, 0)}});
+    h = Central(1, 2, 3, 4);
+    EXPECT_EQ(PlaceLocalHeaderOf(h, room.data(), room.size(), 0, 0x100000000, KeepDeferred{}).outcome,
+              CentralPlacement::Outcome::NewBlock);
+    EXPECT_EQ(h.ExtraLength, kLongestExtraBlock);
 }
 
 TEST(Zip64Field, ClassicFieldsFitBelowTheirMarker) {
