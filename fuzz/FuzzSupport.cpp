@@ -52,30 +52,99 @@ bool SignatureAt(const Bytes& file, std::int64_t p) {
 
 }  // namespace
 
-EndRecordModel LocateByModel(const Bytes& file) {
-    EndRecordModel e;
+namespace {
+
+std::uint64_t Le64(const Bytes& file, std::int64_t p) {
+    return ReadLe32(file.data() + p) | (static_cast<std::uint64_t>(ReadLe32(file.data() + p + 4)) << 32);
+}
+
+// Whether the end record at p describes a central directory that can be
+// there: one that ends where the records after it begin (the Zip64 end
+// record, where a locator before the end record finds one in this file),
+// or that began on an earlier volume, is no shorter than what stands before
+// them here, and has a central header begin the volume where anything
+// stands; with room for a central header per entry.
+bool ChecksOut(const Bytes& file, std::int64_t p) {
+    std::uint64_t thisDisk = ReadLe16(file.data() + p + 4);
+    std::uint64_t directoryDisk = ReadLe16(file.data() + p + 6);
+    std::uint64_t entries = ReadLe16(file.data() + p + 10);
+    std::uint64_t size = ReadLe32(file.data() + p + 12);
+    std::uint64_t offset = ReadLe32(file.data() + p + 16);
+    std::int64_t recordsAt = p;
+    const std::int64_t locator = p - 20;
+    if (locator >= 0 && ReadLe32(file.data() + locator) == 0x07064B50) {
+        const std::uint64_t zip64Disk = ReadLe32(file.data() + locator + 4);
+        const std::uint64_t zip64At = Le64(file, locator + 8);
+        const std::uint64_t disks = ReadLe32(file.data() + locator + 16);
+        if (thisDisk == 0xFFFF && disks > 0) thisDisk = disks - 1;
+        if (zip64Disk != thisDisk) return zip64Disk < thisDisk;
+        if (locator < 56 || zip64At > static_cast<std::uint64_t>(locator - 56)) return false;
+        const auto z = static_cast<std::int64_t>(zip64At);
+        if (ReadLe32(file.data() + z) != 0x06064B50) return false;
+        if (Le64(file, z + 4) != static_cast<std::uint64_t>(locator - z - 12)) return false;
+        thisDisk = ReadLe32(file.data() + z + 16);
+        directoryDisk = ReadLe32(file.data() + z + 20);
+        entries = Le64(file, z + 32);
+        size = Le64(file, z + 40);
+        offset = Le64(file, z + 48);
+        recordsAt = z;
+    }
+    if (directoryDisk > thisDisk || entries > size / 46) return false;
+    const auto end = static_cast<std::uint64_t>(recordsAt);
+    // What this volume holds of a directory begun earlier begins it.
+    if (directoryDisk < thisDisk) {
+        return size >= end && (end == 0 || (file.size() >= 4 && ReadLe32(file.data()) == kCentralHeaderSignature));
+    }
+    return offset <= end && size == end - offset;
+}
+
+// Where the Zip64 end record that a locator before the record at p finds
+// in this file begins, or -1.
+std::int64_t Zip64At(const Bytes& file, std::int64_t p) {
+    const std::int64_t locator = p - 20;
+    if (locator < 0 || ReadLe32(file.data() + locator) != 0x07064B50) return -1;
+    std::uint64_t thisDisk = ReadLe16(file.data() + p + 4);
+    const std::uint64_t disks = ReadLe32(file.data() + locator + 16);
+    if (thisDisk == 0xFFFF && disks > 0) thisDisk = disks - 1;
+    if (ReadLe32(file.data() + locator + 4) != thisDisk) return -1;
+    const std::uint64_t at = Le64(file, locator + 8);
+    if (locator < 56 || at > static_cast<std::uint64_t>(locator - 56)) return -1;
+    const auto z = static_cast<std::int64_t>(at);
+    return ReadLe32(file.data() + z) == 0x06064B50 ? z : -1;
+}
+
+EndRecordModel ModelAt(const Bytes& file, std::int64_t p) {
     const auto size = static_cast<std::int64_t>(file.size());
-    if (size < kRecord) return e;
-    if (SignatureAt(file, size - kRecord)) {
-        e.found = true;
-        e.at = size - kRecord;
+    EndRecordModel e;
+    e.found = true;
+    e.at = p;
+    e.zip64At = Zip64At(file, p);
+    if (p == size - kRecord) {
+        // At the very end it ends the archive, whatever comment it claims.
         e.archiveEnd = size;
         return e;
     }
-    const std::int64_t tailStart = size - std::min(size, kLongestTail);
-    for (std::int64_t p = size - kRecord - 1; p >= tailStart; --p) {
-        if (!SignatureAt(file, p)) continue;
-        e.found = true;
-        e.at = p;
-        e.archiveEnd = p + kRecord + ReadLe16(file.data() + p + 20);
-        e.suspect = e.archiveEnd != size;
-        if (e.archiveEnd < size && size - e.archiveEnd < 512 && size % 512 == 0) {
-            e.suspect = std::any_of(file.begin() + e.archiveEnd, file.end(),
-                                    [](std::uint8_t b) { return b != 0; });
-        }
-        return e;
+    e.archiveEnd = p + kRecord + ReadLe16(file.data() + p + 20);
+    e.suspect = e.archiveEnd != size;
+    if (e.archiveEnd < size && size - e.archiveEnd < 512 && size % 512 == 0) {
+        e.suspect = std::any_of(file.begin() + e.archiveEnd, file.end(), [](std::uint8_t b) { return b != 0; });
     }
     return e;
+}
+
+}  // namespace
+
+EndRecordModel LocateByModel(const Bytes& file) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    if (size < kRecord) return EndRecordModel{};
+    // The nearest record that checks out, else the nearest.
+    std::int64_t nearest = -1;
+    for (std::int64_t p = size - kRecord; p >= size - std::min(size, kLongestTail); --p) {
+        if (!SignatureAt(file, p)) continue;
+        if (ChecksOut(file, p)) return ModelAt(file, p);
+        if (nearest < 0) nearest = p;
+    }
+    return nearest < 0 ? EndRecordModel{} : ModelAt(file, nearest);
 }
 
 bool SameNameIgnoringCase(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {

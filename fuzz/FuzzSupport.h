@@ -65,6 +65,9 @@ struct EndRecordModel {
     std::int64_t at = 0;          // offset of the record
     std::int64_t archiveEnd = 0;  // just past the record and its comment
     bool suspect = false;
+    // The Zip64 end record that a locator before the record finds in this
+    // file, or -1.
+    std::int64_t zip64At = -1;
 };
 EndRecordModel LocateByModel(const Bytes& file);
 

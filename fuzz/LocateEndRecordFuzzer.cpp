@@ -1,7 +1,8 @@
 // Fuzzes the end-record locator on an arbitrary input file, in both modes,
 // and through IsLast, against a plain model of where the record must be
-// found: the quick test at the very end, else the signature nearest the end
-// within the tail a comment can fill.
+// found: within the tail a comment can fill, the signature nearest the end
+// whose central directory checks out (ending where the end records begin),
+// else the signature nearest the end.
 //
 // Input: one settings byte (bit 0: raise mode; bits 1-3: the disk label the
 // last drive check read), then the file's bytes.
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (found) {
         const auto encoded = record.Encode();
         Require(std::equal(encoded.begin(), encoded.end(), file.begin() + expected.at),
-                "the record is the one nearest the end");
+                "the record is the one the model takes");
         Require(m.spanning.ArchiveEnd == expected.archiveEnd, "ArchiveEnd is the logical end");
         Require(m.spanning.FileEnd == static_cast<std::int64_t>(file.size()),
                 "FileEnd is the file's size");

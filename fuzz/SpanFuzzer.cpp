@@ -15,6 +15,7 @@
 #include "FuzzSupport.h"
 #include "media/VolumeNaming.h"
 #include "zip/Records.h"
+#include "zip/Zip64.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ void RequireSoundSet(const Bytes& source, const std::vector<Bytes>& volumes) {
     const fuzz::EndRecordModel model = fuzz::LocateByModel(source);
     Require(model.found, "a spanned source has an end record");
     const EndRecord sourceEnd = EndRecord::Decode(source.data() + model.at);
+    const auto sourceAt = static_cast<std::size_t>(model.at);
 
     Require(!volumes.empty(), "a set was written");
     const SetStream set(volumes);
@@ -81,32 +83,67 @@ void RequireSoundSet(const Bytes& source, const std::vector<Bytes>& volumes) {
     Require(set.WholeOnOneVolume(endAt, kEndRecordSize + sourceEnd.CommentLength),
             "the end record and its comment lie whole on one volume");
     const EndRecord end = EndRecord::Decode(j.data() + endAt);
-    Require(end.ThisDisk == set.Volumes() - 1, "ThisDisk names the last volume");
-
     std::vector<bool> rewritten(j.size(), false);
     for (std::size_t k = 4; k < 8; ++k) rewritten[endAt + k] = true;
     for (std::size_t k = 16; k < 20; ++k) rewritten[endAt + k] = true;
 
+    // A source's Zip64 end record is kept, with its locator, before the end
+    // record; their values then count.
+    std::uint64_t thisDisk = end.ThisDisk, directoryDisk = end.CentralDirDisk, entries = end.TotalEntries;
+    std::uint64_t directoryOffset = end.CentralDirOffset;
+    std::size_t recordsAt = endAt;
+    const bool zip64 = endAt >= kSpanMarkerSize + kZip64LocatorSize &&
+                       ReadLe32(j.data() + endAt - kZip64LocatorSize) == kZip64LocatorSignature;
+    Require(zip64 == (model.zip64At >= 0), "the set has Zip64 end records exactly when the source has");
+    if (zip64) {
+        const std::size_t locatorAt = endAt - kZip64LocatorSize;
+        const Zip64Locator locator = Zip64Locator::Decode(j.data() + locatorAt);
+        Require(locator.TotalDisks == set.Volumes() && locator.EndRecordDisk + 1 == set.Volumes(),
+                "the locator counts the volumes and names the last");
+        Require(set.PositionOf(locator.EndRecordDisk, static_cast<std::size_t>(locator.EndRecordOffset), recordsAt) &&
+                    recordsAt + kZip64EndRecordSize <= locatorAt &&
+                    ReadLe32(j.data() + recordsAt) == kZip64EndRecordSignature,
+                "the locator finds the Zip64 end record");
+        Require(set.WholeOnOneVolume(recordsAt, j.size() - recordsAt), "the end records lie whole on one volume");
+        const Zip64EndRecord z = Zip64EndRecord::Decode(j.data() + recordsAt);
+        thisDisk = z.ThisDisk;
+        directoryDisk = z.CentralDirDisk;
+        entries = z.TotalEntries;
+        directoryOffset = z.CentralDirOffset;
+        // Its fixed part and extensible data are the source's, but for the
+        // place of the directory and the records.
+        const auto sourceZip64 = static_cast<std::size_t>(model.zip64At);
+        const std::size_t length = locatorAt - recordsAt;
+        Require(sourceZip64 + length + kZip64LocatorSize == sourceAt, "the extensible data is the source's");
+        for (std::size_t k = 0; k < length; ++k) {
+            const bool placed = (k >= 16 && k < 24) || (k >= 48 && k < 56);
+            if (!placed) Require(j[recordsAt + k] == source[sourceZip64 + k], "the Zip64 end record is the source's");
+        }
+        for (std::size_t k = recordsAt; k < endAt; ++k) rewritten[k] = true;
+    }
+    Require(thisDisk == set.Volumes() - 1, "ThisDisk names the last volume");
+
     // The central directory, from the place the end record names up to the
-    // end record.
-    if (end.TotalEntries == 0) {
-        Require(end.CentralDirDisk == end.ThisDisk && end.CentralDirOffset == 0,
+    // records after it.
+    if (entries == 0) {
+        Require(directoryDisk == thisDisk && directoryOffset == 0,
                 "an empty directory is recorded at the start of the end record's volume");
     } else {
         std::size_t at = 0;
-        Require(set.PositionOf(end.CentralDirDisk, end.CentralDirOffset, at),
+        Require(set.PositionOf(static_cast<std::size_t>(directoryDisk), static_cast<std::size_t>(directoryOffset), at),
                 "the directory's place lies in the set");
-        for (std::size_t i = 0; i < end.TotalEntries; ++i) {
-            Require(at + kCentralHeaderSize <= endAt &&
+        for (std::size_t i = 0; i < entries; ++i) {
+            Require(at + kCentralHeaderSize <= recordsAt &&
                         ReadLe32(j.data() + at) == kCentralHeaderSignature,
                     "a central header stands where the one before ends");
             const CentralHeader c = CentralHeader::Decode(j.data() + at);
             const std::size_t length = kCentralHeaderSize + c.NameLength + c.ExtraLength +
                                        c.CommentLength;
-            Require(at + length <= endAt && set.WholeOnOneVolume(at, length),
+            Require(at + length <= recordsAt && set.WholeOnOneVolume(at, length),
                     "a central header lies whole on one volume");
+            const CentralValues place = WideValuesOf(c, j.data() + at + kCentralHeaderSize + c.NameLength, c.ExtraLength);
             std::size_t local = 0;
-            Require(set.PositionOf(c.DiskNumberStart, c.LocalHeaderOffset, local) &&
+            Require(set.PositionOf(place.disk, static_cast<std::size_t>(place.offset), local) &&
                         local + kLocalHeaderSize <= j.size() &&
                         ReadLe32(j.data() + local) == kLocalHeaderSignature,
                     "a central header points at a local header");
@@ -120,9 +157,15 @@ void RequireSoundSet(const Bytes& source, const std::vector<Bytes>& volumes) {
                     "a central header points at a local header of its name");
             for (std::size_t k = 34; k < 36; ++k) rewritten[at + k] = true;
             for (std::size_t k = 42; k < 46; ++k) rewritten[at + k] = true;
+            if (DeferredBy(c).offset || DeferredBy(c).disk) {
+                // The place in the Zip64 field is rewritten too.
+                for (std::size_t k = kCentralHeaderSize + c.NameLength; k < kCentralHeaderSize + c.NameLength + c.ExtraLength; ++k) {
+                    rewritten[at + k] = true;
+                }
+            }
             at += length;
         }
-        Require(at == endAt, "the directory ends where the end record begins");
+        Require(at == recordsAt, "the directory ends where the records after it begin");
     }
 
     // Apart from the rewritten places, the set is the source's records byte
@@ -130,12 +173,11 @@ void RequireSoundSet(const Bytes& source, const std::vector<Bytes>& volumes) {
     // directory (a sound source has its end record there; bytes between
     // the directory and the record belong to no record), then the end
     // record as found and the comment that follows it in the source.
-    const std::size_t directoryEnd = endAt - kSpanMarkerSize;
+    const std::size_t directoryEnd = recordsAt - kSpanMarkerSize;
     Require(directoryEnd <= source.size(), "the set holds no more than the source");
-    for (std::size_t k = kSpanMarkerSize; k < endAt; ++k) {
+    for (std::size_t k = kSpanMarkerSize; k < recordsAt; ++k) {
         if (!rewritten[k]) Require(j[k] == source[k - kSpanMarkerSize], "the source's records are copied");
     }
-    const auto sourceAt = static_cast<std::size_t>(model.at);
     Require(sourceAt + kEndRecordSize + sourceEnd.CommentLength <= source.size(),
             "a source whose comment runs past its end is refused");
     for (std::size_t k = 0; k < kEndRecordSize + sourceEnd.CommentLength; ++k) {

@@ -15,6 +15,7 @@
 #include "FuzzSupport.h"
 #include "media/VolumeNaming.h"
 #include "zip/Records.h"
+#include "zip/Zip64.h"
 
 namespace {
 
@@ -50,17 +51,35 @@ void RequireSoundArchive(const Bytes& file) {
     const EndRecord end = EndRecord::Decode(file.data() + endAt);
     Require(end.ThisDisk == 0 && end.CentralDirDisk == 0 && end.EntriesOnDisk == end.TotalEntries,
             "the end record describes one volume");
-    std::size_t at = end.CentralDirOffset;
-    for (std::size_t i = 0; i < end.TotalEntries; ++i) {
-        Require(at + kCentralHeaderSize <= endAt &&
+    std::uint64_t entries = end.TotalEntries, directoryOffset = end.CentralDirOffset, directorySize = end.CentralDirSize;
+    // Zip64 end records, where the archive has them, describe one volume too.
+    std::size_t recordsAt = endAt;
+    if (endAt >= kZip64LocatorSize && ReadLe32(file.data() + endAt - kZip64LocatorSize) == kZip64LocatorSignature) {
+        const Zip64Locator l = Zip64Locator::Decode(file.data() + endAt - kZip64LocatorSize);
+        Require(l.EndRecordDisk == 0 && l.TotalDisks == 1 &&
+                    l.EndRecordOffset + kZip64EndRecordSize <= endAt - kZip64LocatorSize &&
+                    ReadLe32(file.data() + l.EndRecordOffset) == kZip64EndRecordSignature,
+                "the locator finds the Zip64 end record on the one volume");
+        recordsAt = static_cast<std::size_t>(l.EndRecordOffset);
+        const Zip64EndRecord z = Zip64EndRecord::Decode(file.data() + recordsAt);
+        Require(z.ThisDisk == 0 && z.CentralDirDisk == 0 && z.EntriesOnDisk == z.TotalEntries,
+                "the Zip64 end record describes one volume");
+        entries = z.TotalEntries;
+        directoryOffset = z.CentralDirOffset;
+        directorySize = z.CentralDirSize;
+    }
+    std::size_t at = static_cast<std::size_t>(directoryOffset);
+    for (std::size_t i = 0; i < entries; ++i) {
+        Require(at + kCentralHeaderSize <= recordsAt &&
                     ReadLe32(file.data() + at) == kCentralHeaderSignature,
                 "the central headers follow each other");
         const CentralHeader c = CentralHeader::Decode(file.data() + at);
         const std::size_t length =
             kCentralHeaderSize + c.NameLength + c.ExtraLength + c.CommentLength;
-        Require(at + length <= endAt, "a central header lies before the end record");
-        const std::size_t local = c.LocalHeaderOffset;
-        Require(c.DiskNumberStart == 0 && local + kLocalHeaderSize + c.NameLength <= file.size() &&
+        Require(at + length <= recordsAt, "a central header lies before the end records");
+        const CentralValues place = WideValuesOf(c, file.data() + at + kCentralHeaderSize + c.NameLength, c.ExtraLength);
+        const auto local = static_cast<std::size_t>(place.offset);
+        Require(place.disk == 0 && local + kLocalHeaderSize + c.NameLength <= file.size() &&
                     ReadLe32(file.data() + local) == kLocalHeaderSignature,
                 "a central header points at a local header");
         const LocalHeader l = LocalHeader::Decode(file.data() + local);
@@ -71,8 +90,8 @@ void RequireSoundArchive(const Bytes& file) {
                 "a central header points at a local header of its name");
         at += length;
     }
-    Require(at == endAt, "the directory ends where the end record begins");
-    Require(end.CentralDirSize == endAt - end.CentralDirOffset, "the directory's size is its own");
+    Require(at == recordsAt, "the directory ends where the end records begin");
+    Require(directorySize == recordsAt - directoryOffset, "the directory's size is its own");
 }
 
 }  // namespace

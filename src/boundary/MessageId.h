@@ -55,6 +55,9 @@ constexpr MessageId kOverwritePreviousDisk = 380;
 constexpr MessageId kFirstFileInSet = 385;
 constexpr MessageId kInsertVolume = 386;
 constexpr MessageId kErasingDisk = 388;
+// Beyond what the format or the medium can take.
+constexpr MessageId kTooManyEntries = 400;
+constexpr MessageId kExtraFieldTooLong = 401;
 }  // namespace msg
 
 }  // namespace qzs

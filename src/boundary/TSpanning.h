@@ -27,6 +27,7 @@ namespace qzs {
 
 class EntryTable;
 struct EntryInfo;
+struct EndRecords;
 
 // The piece in which every copy between input and output moves: the host
 // hears of each one, and may cancel at each one.
@@ -249,6 +250,10 @@ public:
                           std::uint16_t length);
 
     // ---- End-of-archive locator (zip/EndRecordLocator.cpp) --------------
+    // Opens InputName and finds its end records (zip/EndRecords.h); sets
+    // ArchiveEnd, FileEnd and EndRecordOffset.
+    bool LocateEndRecord(bool raise, EndRecords& end);
+    // The same, for a caller that wants the end record alone.
     bool LocateEndRecord(bool raise, EndRecord& record);
 
     // ---- Drive validation and capacity (media/DriveCheck.cpp) -----------

@@ -6,18 +6,14 @@
 #include <limits>
 #include <string>
 
+#include "zip/Zip64.h"
+
 namespace qzs {
 
 namespace {
 
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-// Every count and offset of the output is signed 32-bit, the marker
-// included, so a source must leave room for the four marker bytes.
-constexpr std::int64_t kLargestSource = kInt32Max - static_cast<std::int64_t>(kSpanMarkerSize);
-
-std::int32_t Saturated(std::int64_t value) {
-    return static_cast<std::int32_t>(std::min(value, kInt32Max));
-}
+// The most entries a table can hold: row numbers are 32-bit.
+constexpr std::uint64_t kMostEntries = 0xFFFFFFFFu;
 
 // Reads until count bytes have arrived or the file ends (a read may deliver
 // fewer bytes than asked before the end); -1 when a read fails.
@@ -30,6 +26,17 @@ std::int32_t ReadUpTo(Platform& platform, FileHandle file, std::uint8_t* into, s
         total += got;
     }
     return total;
+}
+
+// A classic field of the end record written beside a Zip64 end record holds
+// the marker where the source's did, or where the value does not fit; with
+// no Zip64 end record every value fits.
+std::uint16_t Classic16(std::uint16_t source, std::uint64_t value, bool zip64) {
+    return zip64 && (source == kZip64Marker16 || !FitsClassic16(value)) ? kZip64Marker16
+                                                                        : static_cast<std::uint16_t>(value);
+}
+std::uint32_t Classic32(std::uint32_t source, std::uint64_t value, bool zip64) {
+    return zip64 && (source == kZip64Marker || !FitsClassic32(value)) ? kZip64Marker : static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -46,8 +53,8 @@ void SourceCopy::Run() {
     AcceptSource();
 
     // Announce the work: the entry count, then every byte to be written.
-    s_.DoProgress(kProgressEntryCount, end_.TotalEntries, "");
-    if (s_.Cancelled(kProgressTotalBytes, s_.ArchiveEnd + static_cast<std::int32_t>(kSpanMarkerSize), "")) {
+    s_.DoProgress(kProgressEntryCount, static_cast<std::int64_t>(entries_), "");
+    if (s_.Cancelled(kProgressTotalBytes, s_.ArchiveEnd + static_cast<std::int64_t>(kSpanMarkerSize), "")) {
         s_.Raise(msg::kUserCanceled);
     }
 
@@ -55,9 +62,9 @@ void SourceCopy::Run() {
     const auto marker = SpanMarkerBytes();
     s_.WriteToVolumes(marker.data(), static_cast<std::int32_t>(marker.size()), 0);
 
-    for (std::size_t i = 0; i < end_.TotalEntries; ++i) CopyEntry(i);
+    for (std::size_t i = 0; i < entries_; ++i) CopyEntry(i);
     CopyCentralDirectory();
-    WriteEndRecord();
+    WriteEndRecords();
     s_.FlushOutput();
     s_.NameCompleteSet();
 }
@@ -68,19 +75,15 @@ void SourceCopy::AcceptSource() {
         s_.Raise(msg::kInputFileDoesNotExist);
     }
     s_.LocateEndRecord(true, end_);
+    sourceSize_ = platform_.GetFileSize(s_.InputFile);
+    if (sourceSize_ < 0) s_.Raise(msg::kSeekError);
 
-    // Offsets and sizes in the records and in the writer are 32-bit: a
-    // larger source is refused before anything is written.
-    const std::int64_t size = platform_.GetFileSize(s_.InputFile);
-    if (size > kLargestSource || s_.ArchiveEnd < 0 ||
-        static_cast<std::int64_t>(s_.ArchiveEnd) > kLargestSource) {
-        s_.Raise(msg::kNotAValidZip);
-    }
-
-    // An archive without entries is its end record and comment alone.
-    // Anywhere else, the record counts none of the entries before it, and
+    entries_ = end_.TotalEntries();
+    if (entries_ > kMostEntries) s_.Raise(msg::kTooManyEntries);
+    // An archive without entries is its end records and comment alone.
+    // Anywhere else, the records count none of the entries before them, and
     // the set would hold nothing of them.
-    if (end_.TotalEntries == 0 && s_.EndRecordOffset != 0) s_.Raise(msg::kNotAValidZip);
+    if (entries_ == 0 && end_.DirectoryEndAt() != 0) s_.Raise(msg::kNotAValidZip);
 
     std::uint32_t date = 0;
     s_.SourceDate = platform_.GetFileDosTime(s_.InputFile, date) ? date : 0;
@@ -88,9 +91,10 @@ void SourceCopy::AcceptSource() {
     if (platform_.Seek(s_.InputFile, 0, SeekOrigin::Begin) != 0) s_.Raise(msg::kSeekError);
 
     buffer_.assign(CopyChunkSize, 0);
-    table_ = std::make_unique<EntryTable>(end_.TotalEntries, &s_.WorkingMemory());
+    const auto rows = static_cast<std::size_t>(entries_);
+    table_ = std::make_unique<EntryTable>(rows, &s_.WorkingMemory());
     places_ = std::make_unique<CentralMatcher>(*table_, &s_.WorkingMemory());
-    places_->Reserve(end_.TotalEntries);
+    places_->Reserve(rows);
 }
 
 void SourceCopy::CopyEntry(std::size_t index) {
@@ -112,25 +116,59 @@ void SourceCopy::CopyEntry(std::size_t index) {
     EntryInfo& row = table_->Row(index);
     ShowStatus(row);
 
-    const std::uint32_t dataSize = DataSize(header);
+    const EntryShape shape = ShapeOf(header, offset, nullptr);
     const std::int32_t headerSize = static_cast<std::int32_t>(kLocalHeaderSize) +
                                     header.NameLength + header.ExtraLength;
-    const std::int64_t entrySize = static_cast<std::int64_t>(headerSize) + dataSize +
-                                   (header.HasDataDescriptor() ? kDataDescriptorSize : 0);
-    AnnounceEntry(entrySize);
+    // No size a source can hold overflows here: the data size is refused
+    // first when it exceeds what the source holds.
+    const std::uint64_t rest = static_cast<std::uint64_t>(headerSize) + shape.descriptor;
+    const std::uint64_t entrySize =
+        shape.data > std::numeric_limits<std::uint64_t>::max() - rest ? std::numeric_limits<std::uint64_t>::max()
+                                                                        : rest + shape.data;
+    AnnounceEntry(offset, entrySize);
 
     s_.WriteToVolumes(raw, sizeof raw, headerSize);
     // Taken after the write: the writer may have moved the header on.
-    row.Disk = static_cast<std::uint16_t>(s_.DiskNumber);
-    row.Offset = static_cast<std::uint32_t>(s_.VolumeBytesWritten - static_cast<std::int32_t>(kLocalHeaderSize));
+    row.Disk = static_cast<std::uint32_t>(s_.DiskNumber);
+    row.Offset = static_cast<std::uint64_t>(s_.VolumeBytesWritten - static_cast<std::int64_t>(kLocalHeaderSize));
 
     s_.WriteToVolumes(name_.data(), header.NameLength, 0);
     s_.CopyToVolumes(buffer_.data(), header.ExtraLength, msg::kReadLocalExtraField);
-    s_.CopyToVolumes(buffer_.data(), static_cast<std::int32_t>(dataSize), msg::kReadZippedData);
-    if (header.HasDataDescriptor()) {
-        s_.CopyToVolumes(buffer_.data(), static_cast<std::int32_t>(kDataDescriptorSize),
-                         msg::kDataDescriptor);
+    s_.CopyToVolumes(buffer_.data(), static_cast<std::int64_t>(shape.data), msg::kReadZippedData);
+    if (shape.descriptor != 0) s_.CopyToVolumes(buffer_.data(), shape.descriptor, msg::kDataDescriptor);
+}
+
+SourceCopy::EntryShape SourceCopy::ShapeOf(const LocalHeader& header, std::int64_t headerOffset,
+                                           const std::uint8_t* extra) {
+    LocalSizes sizes{header.UncompressedSize, header.CompressedSize, false, true};
+    const bool deferred = DeferredBy(header).Any();
+    // Only sizes that defer to a Zip64 field, and the form of a data
+    // descriptor, depend on the extra field.
+    if (deferred || header.HasDataDescriptor()) {
+        if (extra == nullptr && header.ExtraLength != 0) {
+            // Read and stepped back over, to be copied as usual: a read that
+            // fails here fails again, with its own message, when copied.
+            const std::int64_t at = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
+            extra_.resize(header.ExtraLength);
+            const std::int32_t got = s_.ReadInput(extra_.data(), header.ExtraLength);
+            if (at < 0 || platform_.Seek(s_.InputFile, at, SeekOrigin::Begin) != at) s_.Raise(msg::kSeekError);
+            if (got == header.ExtraLength) extra = extra_.data();
+        }
+        if (extra != nullptr) {
+            sizes = WideSizesOf(header, extra, header.ExtraLength);
+        } else if (deferred) {
+            sizes.complete = false;
+        }
     }
+    EntryShape shape;
+    shape.descriptor = header.HasDataDescriptor() ? static_cast<std::uint32_t>(DataDescriptorSizeOf(sizes.zip64)) : 0;
+    // Archives written to a pipe set the descriptor flag and leave 0 in the
+    // local header's size, and archives of data read from a pipe defer it to
+    // a Zip64 field that may hold 0 too; the central directory has the real
+    // one. Copying 0 bytes would take the entry's data for the next header.
+    const bool sizeLater = sizes.compressed == 0 && header.HasDataDescriptor();
+    shape.data = sizeLater || !sizes.complete ? CentralSize(headerOffset, sizes.compressed) : sizes.compressed;
+    return shape;
 }
 
 bool SourceCopy::CopyHeldEntry(std::size_t index) {
@@ -141,39 +179,42 @@ bool SourceCopy::CopyHeldEntry(std::size_t index) {
     // A wrong signature, and a size that the central directory must give,
     // take the way of reading piece by piece.
     if (header.Signature != kLocalHeaderSignature) return false;
-    if (header.CompressedSize == kZip64Marker ||
-        (header.CompressedSize == 0 && header.HasDataDescriptor())) {
-        return false;
-    }
     const std::int32_t headerSize = static_cast<std::int32_t>(kLocalHeaderSize) +
                                     header.NameLength + header.ExtraLength;
-    const std::int64_t entrySize = static_cast<std::int64_t>(headerSize) + header.CompressedSize +
-                                   (header.HasDataDescriptor() ? kDataDescriptorSize : 0);
+    if (static_cast<std::size_t>(headerSize) > held) return false;
+    const std::uint8_t* name = at + kLocalHeaderSize;
+    const std::uint8_t* extra = name + header.NameLength;
+    LocalSizes sizes{header.UncompressedSize, header.CompressedSize, false, true};
+    if (DeferredBy(header).Any() || header.HasDataDescriptor()) {
+        sizes = WideSizesOf(header, extra, header.ExtraLength);
+    }
+    if (!sizes.complete || (sizes.compressed == 0 && header.HasDataDescriptor())) return false;
+    if (sizes.compressed > static_cast<std::uint64_t>(kHeldRecordLimit)) return false;
+    const auto dataSize = static_cast<std::int32_t>(sizes.compressed);
+    const auto descriptor =
+        header.HasDataDescriptor() ? static_cast<std::int32_t>(DataDescriptorSizeOf(sizes.zip64)) : 0;
+    const std::int64_t entrySize = static_cast<std::int64_t>(headerSize) + dataSize + descriptor;
     if (entrySize > kHeldRecordLimit || static_cast<std::size_t>(entrySize) > held) return false;
 
     // Every read the copy would make finds its bytes here, so none can fail.
     const std::uint8_t* record = s_.ReadHeldInput(static_cast<std::int32_t>(entrySize));
-    const std::uint8_t* name = record + kLocalHeaderSize;
+    name = record + kLocalHeaderSize;
+    extra = name + header.NameLength;
     table_->FillName(index, name, header.NameLength);
     EntryInfo& row = table_->Row(index);
-    if (s_.StatusThenCancelled(copying_, row, kProgressEntry, static_cast<std::int32_t>(entrySize))) {
-        s_.Raise(msg::kUserCanceled);
-    }
+    if (s_.StatusThenCancelled(copying_, row, kProgressEntry, entrySize)) s_.Raise(msg::kUserCanceled);
 
     OutputPieces pieces;
     pieces.Add(record, static_cast<std::int32_t>(kLocalHeaderSize));
     pieces.Add(name, header.NameLength);
-    const std::uint8_t* extra = name + header.NameLength;
     AddCopy(pieces, extra, header.ExtraLength);
     const std::uint8_t* data = extra + header.ExtraLength;
-    AddCopy(pieces, data, static_cast<std::int32_t>(header.CompressedSize));
-    if (header.HasDataDescriptor()) {
-        AddCopy(pieces, data + header.CompressedSize, static_cast<std::int32_t>(kDataDescriptorSize));
-    }
+    AddCopy(pieces, data, dataSize);
+    AddCopy(pieces, data + dataSize, descriptor);
     const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces, headerSize);
     // Where the header's own write left the writer.
-    row.Disk = static_cast<std::uint16_t>(place.disk);
-    row.Offset = static_cast<std::uint32_t>(place.bytesWritten - static_cast<std::int32_t>(kLocalHeaderSize));
+    row.Disk = static_cast<std::uint32_t>(place.disk);
+    row.Offset = static_cast<std::uint64_t>(place.bytesWritten - static_cast<std::int64_t>(kLocalHeaderSize));
     return true;
 }
 
@@ -184,10 +225,11 @@ void SourceCopy::ShowStatus(const EntryInfo& row) {
     s_.DoMessage(0, status_);
 }
 
-void SourceCopy::AnnounceEntry(std::int64_t entrySize) {
-    // Such an entry cannot lie within a source that fits the 32-bit counts.
-    if (entrySize > kInt32Max) s_.Raise(msg::kReadZippedData);
-    if (s_.Cancelled(kProgressEntry, static_cast<std::int32_t>(entrySize), display_)) {
+void SourceCopy::AnnounceEntry(std::int64_t headerOffset, std::uint64_t entrySize) {
+    if (entrySize > static_cast<std::uint64_t>(std::max<std::int64_t>(0, sourceSize_ - headerOffset))) {
+        s_.Raise(msg::kReadZippedData);
+    }
+    if (s_.Cancelled(kProgressEntry, static_cast<std::int64_t>(entrySize), display_)) {
         s_.Raise(msg::kUserCanceled);
     }
 }
@@ -198,16 +240,45 @@ void SourceCopy::AddCopy(OutputPieces& pieces, const std::uint8_t* data, std::in
     }
 }
 
+void SourceCopy::WriteInPieces(const std::uint8_t* data, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t piece = std::min(count - done, static_cast<std::size_t>(CopyChunkSize));
+        s_.WriteToVolumes(data + done, static_cast<std::int32_t>(piece), 0);
+        done += piece;
+    }
+}
+
 void SourceCopy::CopyCentralDirectory() {
     s_.DoMessage(0, "Copying: Central directory");
-    const std::int64_t total = static_cast<std::int64_t>(end_.CentralDirSize) +
-                               static_cast<std::int64_t>(kEndRecordSize) + end_.CommentLength;
-    if (s_.Cancelled(kProgressEntry, Saturated(total), "Central directory")) {
+    // The directory, the Zip64 records the source has, the end record and
+    // the comment.
+    const std::int64_t records = end_.recordAt - end_.DirectoryEndAt();
+    const std::int64_t total = static_cast<std::int64_t>(end_.CentralDirSize()) + records +
+                               static_cast<std::int64_t>(kEndRecordSize) + end_.record.CommentLength;
+    if (s_.Cancelled(kProgressEntry, total, "Central directory")) {
         s_.Raise(msg::kUserCanceled);
     }
-    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+    for (std::size_t i = 0; i < entries_; ++i) {
         if (!CopyHeldCentralHeader(i)) CopyCentralHeader(i);
     }
+}
+
+const std::uint8_t* SourceCopy::PlaceCentralHeader(CentralHeader& header, const std::uint8_t* extra,
+                                                   const HeaderPlace& local) {
+    const std::uint16_t before = header.ExtraLength;
+    placed_ = PlaceLocalHeaderOf(header, extra, before, local.disk, local.offset, KeepDeferred{});
+    switch (placed_.outcome) {
+        case CentralPlacement::Outcome::Unchanged:
+            return nullptr;
+        case CentralPlacement::Outcome::TooLong:
+            s_.Raise(msg::kExtraFieldTooLong);
+        case CentralPlacement::Outcome::Incomplete:
+            s_.Raise(msg::kReadCentralExtraField);
+        case CentralPlacement::Outcome::NewBlock:
+            break;
+    }
+    directoryGrowth_ += static_cast<std::int64_t>(header.ExtraLength) - before;
+    return placed_.block.data();
 }
 
 void SourceCopy::CopyCentralHeader(std::size_t i) {
@@ -218,9 +289,23 @@ void SourceCopy::CopyCentralHeader(std::size_t i) {
 
     name_.resize(header.NameLength);
     ReadExact(name_.data(), name_.size(), msg::kReadCentralFileName);
-    const HeaderPlace local = LocalPlace(i, header.LocalHeaderOffset, name_.data(), header.NameLength);
-    header.DiskNumberStart = static_cast<std::uint16_t>(local.disk);
-    header.LocalHeaderOffset = static_cast<std::uint32_t>(local.offset);
+    // The extra field is read whole only where the header's place lies, or
+    // is to lie, in its Zip64 field.
+    const std::uint8_t* extra = nullptr;
+    const auto readExtra = [&] {
+        extra_.resize(header.ExtraLength);
+        ReadExact(extra_.data(), extra_.size(), msg::kReadCentralExtraField);
+        extra = extra_.data();
+    };
+    std::uint64_t named = header.LocalHeaderOffset;
+    if (DeferredBy(header).offset || DeferredBy(header).disk) {
+        readExtra();
+        named = WideValuesOf(header, extra, header.ExtraLength).offset;
+    }
+    const HeaderPlace local = LocalPlace(i, named, name_.data(), header.NameLength);
+    if (extra == nullptr && PlacementNeedsBlock(header, local.disk, local.offset)) readExtra();
+    const std::uint8_t* const placedExtra = PlaceCentralHeader(header, extra, local);
+    const std::uint8_t* const block = placedExtra != nullptr ? placedExtra : extra;
 
     const auto bytes = header.Encode();
     const std::int32_t recordSize = static_cast<std::int32_t>(kCentralHeaderSize) +
@@ -228,12 +313,15 @@ void SourceCopy::CopyCentralHeader(std::size_t i) {
                                     header.CommentLength;
     s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()), recordSize);
     if (i == 0) {
-        firstCentralDisk_ = static_cast<std::uint16_t>(s_.DiskNumber);
-        firstCentralOffset_ = static_cast<std::uint32_t>(
-            s_.VolumeBytesWritten - static_cast<std::int32_t>(kCentralHeaderSize));
+        firstCentralDisk_ = static_cast<std::uint32_t>(s_.DiskNumber);
+        firstCentralOffset_ = s_.VolumeBytesWritten - static_cast<std::int64_t>(kCentralHeaderSize);
     }
     s_.WriteToVolumes(name_.data(), header.NameLength, 0);
-    s_.CopyToVolumes(buffer_.data(), header.ExtraLength, msg::kReadCentralExtraField);
+    if (block != nullptr) {
+        WriteInPieces(block, header.ExtraLength);
+    } else {
+        s_.CopyToVolumes(buffer_.data(), header.ExtraLength, msg::kReadCentralExtraField);
+    }
     s_.CopyToVolumes(buffer_.data(), header.CommentLength, msg::kReadFileComment);
 }
 
@@ -241,7 +329,7 @@ bool SourceCopy::CopyHeldCentralHeader(std::size_t i) {
     std::size_t held = 0;
     const std::uint8_t* at = s_.PeekHeldInput(held);
     if (at == nullptr || held < kCentralHeaderSize) return false;
-    const CentralHeader header = CentralHeader::Decode(at);
+    CentralHeader header = CentralHeader::Decode(at);
     if (header.Signature != kCentralHeaderSignature) return false;
     const std::int32_t recordSize = static_cast<std::int32_t>(kCentralHeaderSize) +
                                     header.NameLength + header.ExtraLength +
@@ -250,29 +338,39 @@ bool SourceCopy::CopyHeldCentralHeader(std::size_t i) {
 
     const std::uint8_t* record = s_.ReadHeldInput(recordSize);
     const std::uint8_t* name = record + kCentralHeaderSize;
-    const HeaderPlace local = LocalPlace(i, header.LocalHeaderOffset, name, header.NameLength);
-    // The header as it stands, but for where its local header now lies.
+    const std::uint8_t* extra = name + header.NameLength;
+    const std::uint8_t* comment = extra + header.ExtraLength;
+    const std::uint64_t named = WideValuesOf(header, extra, header.ExtraLength).offset;
+    const HeaderPlace local = LocalPlace(i, named, name, header.NameLength);
+    const std::uint8_t* const placedExtra = PlaceCentralHeader(header, extra, local);
+
+    // The header as it stands, but for where its local header now lies (and
+    // the size of its extra field, where a Zip64 field changed it).
     std::array<std::uint8_t, kCentralHeaderSize> bytes;
-    std::memcpy(bytes.data(), record, bytes.size());
-    CentralHeader::PlaceLocalHeader(bytes.data(), static_cast<std::uint16_t>(local.disk),
-                                    static_cast<std::uint32_t>(local.offset));
+    if (placedExtra == nullptr) {
+        std::memcpy(bytes.data(), record, bytes.size());
+        CentralHeader::PlaceLocalHeader(bytes.data(), header.DiskNumberStart, header.LocalHeaderOffset);
+    } else {
+        bytes = header.Encode();
+        extra = placedExtra;
+    }
 
     OutputPieces pieces;
     pieces.Add(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     pieces.Add(name, header.NameLength);
-    const std::uint8_t* extra = name + header.NameLength;
     AddCopy(pieces, extra, header.ExtraLength);
-    AddCopy(pieces, extra + header.ExtraLength, header.CommentLength);
-    const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces, recordSize);
+    AddCopy(pieces, comment, header.CommentLength);
+    const std::int32_t placedSize = static_cast<std::int32_t>(kCentralHeaderSize) + header.NameLength +
+                                    header.ExtraLength + header.CommentLength;
+    const TSpanning::VolumePlace place = s_.WritePiecesToVolumes(pieces, placedSize);
     if (i == 0) {
-        firstCentralDisk_ = static_cast<std::uint16_t>(place.disk);
-        firstCentralOffset_ = static_cast<std::uint32_t>(
-            place.bytesWritten - static_cast<std::int32_t>(kCentralHeaderSize));
+        firstCentralDisk_ = static_cast<std::uint32_t>(place.disk);
+        firstCentralOffset_ = place.bytesWritten - static_cast<std::int64_t>(kCentralHeaderSize);
     }
     return true;
 }
 
-HeaderPlace SourceCopy::LocalPlace(std::size_t i, std::uint32_t localHeaderOffset, const std::uint8_t* name,
+HeaderPlace SourceCopy::LocalPlace(std::size_t i, std::uint64_t localHeaderOffset, const std::uint8_t* name,
                                    std::uint16_t nameLength) {
     // A single archive lies on one disk: its central headers' disk numbers
     // name nothing, and only the offset is compared.
@@ -281,39 +379,97 @@ HeaderPlace SourceCopy::LocalPlace(std::size_t i, std::uint32_t localHeaderOffse
     return *local;
 }
 
-void SourceCopy::WriteEndRecord() {
-    const std::int32_t recordSize = static_cast<std::int32_t>(kEndRecordSize) + end_.CommentLength;
-    // The writer's keep-together rule moves the record on when it does not
-    // fit what the open volume has left; a volume is always open here.
-    const bool fitsHere = static_cast<std::int64_t>(recordSize) <= s_.FreeBytes;
-    const std::int32_t thisDisk = fitsHere ? s_.DiskNumber : s_.DiskNumber + 1;
-    if (end_.TotalEntries == 0) {
-        // No central header: an empty directory is recorded at offset 0 of the
-        // end record's volume. Offset 4 (after the marker) would be just as
-        // true, but 7-Zip and unzip refuse an empty archive that says so.
-        firstCentralDisk_ = static_cast<std::uint16_t>(thisDisk);
-        firstCentralOffset_ = 0;
-    }
-    end_.ThisDisk = static_cast<std::uint16_t>(thisDisk);
-    end_.CentralDirDisk = firstCentralDisk_;
-    end_.CentralDirOffset = firstCentralOffset_;
+void SourceCopy::WriteEndRecords() {
+    const EndRecord& source = end_.record;
+    const std::int64_t classicSize = static_cast<std::int64_t>(kEndRecordSize) + source.CommentLength;
+    // The Zip64 end record (with the source's extensible data, where it has
+    // one) and its locator, when the set has them.
+    const std::uint64_t extensible = end_.Zip64ExtensibleBytes();
+    const std::int64_t zip64Size =
+        static_cast<std::int64_t>(kZip64EndRecordSize + extensible + kZip64LocatorSize);
+    const bool sourceZip64 = end_.zip64.has_value() && end_.zip64At >= 0;
+    const std::uint64_t directorySize = end_.CentralDirSize() + static_cast<std::uint64_t>(directoryGrowth_);
 
-    // The central directory must end before the end record begins: one
-    // whose last record runs into it would copy part of the end record as
-    // its own.
+    // The writer's keep-together rule moves the records on when they do not
+    // fit what the open volume has left; a volume is always open here.
+    std::uint32_t thisDisk = 0;
+    std::int64_t recordsAt = 0;
+    const auto placeRecords = [&](std::int64_t size) {
+        const bool fitsHere = size <= s_.FreeBytes;
+        thisDisk = static_cast<std::uint32_t>(fitsHere ? s_.DiskNumber : s_.DiskNumber + 1);
+        recordsAt = fitsHere ? s_.VolumeBytesWritten : 0;
+        if (entries_ == 0) {
+            // No central header: an empty directory is recorded at offset 0
+            // of the end record's volume. Offset 4 (after the marker) would
+            // be just as true, but 7-Zip and unzip refuse an empty archive
+            // that says so.
+            firstCentralDisk_ = thisDisk;
+            firstCentralOffset_ = 0;
+        }
+    };
+    placeRecords(classicSize);
+    const auto directoryOffset = static_cast<std::uint64_t>(firstCentralOffset_);
+    // Zip64 records where the source has them, or where a value that the
+    // set changes no longer fits; a value the set keeps (the directory's
+    // size, unless its headers grew) is copied as the source has it.
+    const bool zip64 = sourceZip64 || !FitsClassic16(thisDisk) || !FitsClassic16(firstCentralDisk_) ||
+                       !FitsClassic32(directoryOffset) || (directoryGrowth_ != 0 && !FitsClassic32(directorySize));
+    if (zip64) placeRecords(zip64Size + classicSize);
+
+    // The central directory must end before the records after it begin: one
+    // whose last record runs into them would copy part of them as its own.
     const std::int64_t directoryEnd = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
     if (directoryEnd < 0) s_.Raise(msg::kSeekError);
-    if (directoryEnd > s_.EndRecordOffset) s_.Raise(msg::kReadArchiveComment);
+    if (directoryEnd > end_.DirectoryEndAt()) s_.Raise(msg::kReadArchiveComment);
 
-    const auto bytes = end_.Encode();
-    s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()), recordSize);
+    if (zip64) {
+        Zip64EndRecord record;
+        if (sourceZip64) {
+            record = *end_.zip64;
+        } else {
+            record.Signature = kZip64EndRecordSignature;
+            record.RecordSize = kZip64EndRecordBareSize;
+            record.VersionMadeBy = kZip64Version;
+            record.VersionNeeded = kZip64Version;
+            record.EntriesOnDisk = end_.EntriesOnDisk();
+            record.TotalEntries = end_.TotalEntries();
+        }
+        record.ThisDisk = thisDisk;
+        record.CentralDirDisk = firstCentralDisk_;
+        record.CentralDirSize = directorySize;
+        record.CentralDirOffset = directoryOffset;
+        const auto bytes = record.Encode();
+        s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                          static_cast<std::int32_t>(zip64Size + classicSize));
+        if (extensible != 0) {
+            const std::int64_t from = end_.zip64At + static_cast<std::int64_t>(kZip64EndRecordSize);
+            if (platform_.Seek(s_.InputFile, from, SeekOrigin::Begin) != from) s_.Raise(msg::kSeekError);
+            s_.CopyToVolumes(buffer_.data(), static_cast<std::int64_t>(extensible), msg::kReadCentralDirectory);
+        }
+        Zip64Locator locator;
+        locator.Signature = kZip64LocatorSignature;
+        locator.EndRecordDisk = thisDisk;
+        locator.EndRecordOffset = static_cast<std::uint64_t>(recordsAt);
+        locator.TotalDisks = thisDisk + 1;
+        const auto located = locator.Encode();
+        s_.WriteToVolumes(located.data(), static_cast<std::int32_t>(located.size()), 0);
+    }
+
+    EndRecord out = source;
+    out.ThisDisk = Classic16(source.ThisDisk, thisDisk, zip64);
+    out.CentralDirDisk = Classic16(source.CentralDirDisk, firstCentralDisk_, zip64);
+    out.CentralDirSize = Classic32(source.CentralDirSize, directorySize, zip64);
+    out.CentralDirOffset = Classic32(source.CentralDirOffset, directoryOffset, zip64);
+    const auto bytes = out.Encode();
+    s_.WriteToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                      zip64 ? 0 : static_cast<std::int32_t>(classicSize));
 
     // The comment follows the end record that was found. The input need not
     // stand there: Zip64 end records may lie between the central directory
     // and the end record, or a comment may hold an end record of its own.
-    const std::int64_t comment = static_cast<std::int64_t>(s_.EndRecordOffset) + kEndRecordSize;
+    const std::int64_t comment = end_.recordAt + static_cast<std::int64_t>(kEndRecordSize);
     if (platform_.Seek(s_.InputFile, comment, SeekOrigin::Begin) != comment) s_.Raise(msg::kSeekError);
-    s_.CopyToVolumes(buffer_.data(), end_.CommentLength, msg::kReadArchiveComment);
+    s_.CopyToVolumes(buffer_.data(), source.CommentLength, msg::kReadArchiveComment);
 }
 
 void SourceCopy::ReadExact(std::uint8_t* into, std::size_t count, MessageId failure) {
@@ -322,28 +478,18 @@ void SourceCopy::ReadExact(std::uint8_t* into, std::size_t count, MessageId fail
     if (s_.ReadInput(into, wanted) != wanted) s_.Raise(failure);
 }
 
-std::uint32_t SourceCopy::DataSize(const LocalHeader& header) {
-    // Archives written to a pipe set the descriptor flag and leave 0 in the
-    // local header's size, and archives of data read from a pipe put
-    // 0xFFFFFFFF there (the size lives in a Zip64 extra field); the central
-    // directory has the real one. Copying 0 bytes would take the entry's
-    // data for the next local header.
-    const bool sizeLater = header.CompressedSize == 0 && header.HasDataDescriptor();
-    const bool sizeElsewhere = header.CompressedSize == kZip64Marker;
-    if (!sizeLater && !sizeElsewhere) return header.CompressedSize;
+std::uint64_t SourceCopy::CentralSize(std::int64_t headerOffset, std::uint64_t otherwise) {
     const std::int64_t position = platform_.Seek(s_.InputFile, 0, SeekOrigin::Current);
     if (position < 0) s_.Raise(msg::kSeekError);
-    const std::int64_t headerOffset =
-        position - static_cast<std::int64_t>(kLocalHeaderSize) - header.NameLength;
     const auto& sizes = CentralSizes();
     if (platform_.Seek(s_.InputFile, position, SeekOrigin::Begin) != position) {
         s_.Raise(msg::kSeekError);
     }
-    const auto found = sizes.find(static_cast<std::uint32_t>(headerOffset));
-    return found == sizes.end() ? header.CompressedSize : found->second;
+    const auto found = sizes.find(static_cast<std::uint64_t>(headerOffset));
+    return found == sizes.end() ? otherwise : found->second;
 }
 
-const std::unordered_map<std::uint32_t, std::uint32_t>& SourceCopy::CentralSizes() {
+const std::unordered_map<std::uint64_t, std::uint64_t>& SourceCopy::CentralSizes() {
     if (centralSizes_) return *centralSizes_;
     centralSizes_.emplace();
     // A malformed central directory fails later, when it is copied, with the
@@ -351,20 +497,34 @@ const std::unordered_map<std::uint32_t, std::uint32_t>& SourceCopy::CentralSizes
     // read fails here: without it the entry's length is unknown, and copying
     // on with the local header's 0 would take the entry's data for the next
     // record.
-    if (platform_.Seek(s_.InputFile, end_.CentralDirOffset, SeekOrigin::Begin) !=
-        static_cast<std::int64_t>(end_.CentralDirOffset)) {
+    const auto start = static_cast<std::int64_t>(end_.CentralDirOffset());
+    if (start < 0 || platform_.Seek(s_.InputFile, start, SeekOrigin::Begin) != start) {
         s_.Raise(msg::kSeekError);
     }
-    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+    std::vector<std::uint8_t> extra;
+    for (std::size_t i = 0; i < entries_; ++i) {
         std::uint8_t raw[kCentralHeaderSize];
         const std::int32_t got = ReadUpTo(platform_, s_.InputFile, raw, static_cast<std::int32_t>(sizeof raw));
         if (got < 0) s_.Raise(msg::kReadCentralDirectory);
         if (got != static_cast<std::int32_t>(sizeof raw)) break;  // the file ends
         const CentralHeader header = CentralHeader::Decode(raw);
         if (header.Signature != kCentralHeaderSignature) break;
-        centralSizes_->emplace(header.LocalHeaderOffset, header.CompressedSize);
-        const std::int64_t skip = static_cast<std::int64_t>(header.NameLength) +
-                                  header.ExtraLength + header.CommentLength;
+        std::int64_t skip = static_cast<std::int64_t>(header.NameLength) + header.ExtraLength + header.CommentLength;
+        std::uint64_t offset = header.LocalHeaderOffset;
+        std::uint64_t compressed = header.CompressedSize;
+        if (DeferredBy(header).Any()) {
+            // The values it defers are in its extra field, after its name.
+            if (platform_.Seek(s_.InputFile, header.NameLength, SeekOrigin::Current) < 0) s_.Raise(msg::kSeekError);
+            extra.resize(header.ExtraLength);
+            const std::int32_t read = ReadUpTo(platform_, s_.InputFile, extra.data(), header.ExtraLength);
+            if (read < 0) s_.Raise(msg::kReadCentralDirectory);
+            if (read != header.ExtraLength) break;
+            const CentralValues values = WideValuesOf(header, extra.data(), extra.size());
+            offset = values.offset;
+            compressed = values.compressed;
+            skip = header.CommentLength;
+        }
+        centralSizes_->emplace(offset, compressed);
         if (platform_.Seek(s_.InputFile, skip, SeekOrigin::Current) < 0) s_.Raise(msg::kSeekError);
     }
     return *centralSizes_;

@@ -23,6 +23,7 @@
 #include "unspan/OutputName.h"
 #include "unspan/SpannedInput.h"
 #include "zip/CentralMatcher.h"
+#include "zip/EndRecords.h"
 #include "zip/EntryTable.h"
 #include "zip/Zip64.h"
 
@@ -33,7 +34,6 @@ namespace {
 using unspan::ReadExactly;
 using unspan::ReadRecord;
 using unspan::TakeExactly;
-
 
 // The longest name a record can give.
 constexpr std::size_t kLongestName = 0xFFFF;
@@ -55,6 +55,27 @@ std::int32_t VolumeNumberInName(const Platform& platform, const std::string& nam
     return number;
 }
 
+// A classic field of the joined archive's end record. Beside a Zip64 end
+// record it holds the marker where the value does not fit, and where the
+// set's field held the marker though the set's value fit (a writer that
+// always writes Zip64 records); without one every value fits.
+std::uint16_t Joined16(std::uint16_t setField, std::uint64_t setValue, std::uint64_t value, bool zip64) {
+    const bool marked = zip64 && (!FitsClassic16(value) || (setField == kZip64Marker16 && FitsClassic16(setValue)));
+    return marked ? kZip64Marker16 : static_cast<std::uint16_t>(value);
+}
+std::uint32_t Joined32(std::uint32_t setField, std::uint64_t setValue, std::uint64_t value, bool zip64) {
+    const bool marked = zip64 && (!FitsClassic32(value) || (setField == kZip64Marker && FitsClassic32(setValue)));
+    return marked ? kZip64Marker : static_cast<std::uint32_t>(value);
+}
+// Counts: a classic count of 65535 needs no Zip64 record (readers take it as
+// it stands), so only larger counts do.
+bool CountFits(std::uint64_t count) { return count <= 0xFFFF; }
+std::uint16_t JoinedCount(std::uint16_t setField, std::uint64_t setValue, std::uint64_t value, bool zip64) {
+    if (!CountFits(value)) return kZip64Marker16;
+    const bool forced = zip64 && setField == kZip64Marker16 && setValue < kZip64Marker16;
+    return forced ? kZip64Marker16 : static_cast<std::uint16_t>(value);
+}
+
 // Everything one join owns; released when the call ends, on every path.
 class Join {
 public:
@@ -67,20 +88,29 @@ public:
 
 private:
     void FindLastVolume();
+    // The Zip64 end record, where the locator puts it on an earlier volume.
+    void ReadZip64EndRecordElsewhere();
     void ReachCentralDirectory();
     void ReadCentralDirectory();
     void BackToFirstVolume();
     void CopyEntries();
     void CopyCentralDirectory();
-    void WriteEndRecord();
+    void WriteEndRecords();
+    // Reads the next record of the stream after the central directory, which
+    // must be the bytes found at (volume, end of the record) when the end
+    // records were found; raises failure otherwise.
+    void ReadFoundRecord(std::uint8_t* into, const std::uint8_t* found, std::size_t size, std::uint32_t volume,
+                         std::int64_t endAt, MessageId failure);
 
-    // Copies a block whose length a record gives; lengths are unsigned 32-bit
+    // Copies a block whose length a record gives; lengths are unsigned 64-bit
     // while one copy takes a signed 32-bit count, so long blocks go in parts.
-    void CopyBlock(std::uint32_t length, bool progress, MessageId failure);
+    void CopyBlock(std::uint64_t length, bool progress, MessageId failure);
+    // Reads a block of the stream that may cross volume ends, as CopyBlock
+    // copies one, into memory.
+    void ReadBlock(std::uint8_t* into, std::size_t count, MessageId failure);
     // Skips bytes of a record that must lie on the current volume.
-    void SkipOnVolume(std::uint32_t length, MessageId failure);
-    // Position of the output, which must still fit a record's 32-bit offset.
-    std::uint32_t OutputPosition(MessageId failure);
+    void SkipOnVolume(std::uint64_t length, MessageId failure);
+    std::uint64_t OutputPosition(MessageId failure);
     // Writes count bytes that the read-ahead holds in the pieces, the
     // progress and the message with which CopyBlock would copy them.
     void WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, bool progress, MessageId failure);
@@ -92,11 +122,20 @@ private:
     // down (returning 0 bytes taken); returns the next row.
     template <typename Take>
     std::size_t TakeHeldCentralRecords(std::size_t i, Take&& take);
-    // One central header: the first pass puts it and its name in row i; the
-    // second, its record (the header and its name) put after the records
-    // gathered, points it at its local header and gathers it.
-    void TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name);
-    void GatherCentralRecord(std::size_t i, CentralHeader& header);
+    // One central header: the first pass puts it and its name in row i.
+    // extra: the header's extra field when at hand (null otherwise, where
+    // the header defers nothing to it).
+    void TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name,
+                           const std::uint8_t* extra);
+    // Where the local header of the index-th central header now lies; its
+    // extra field must be at hand where it defers a place value.
+    HeaderPlace LocalPlaceOf(std::size_t i, const CentralHeader& header, const std::uint8_t* name,
+                             const std::uint8_t* extra);
+    // The record (the header and its name) put after the records gathered,
+    // pointed at local and gathered. Returns the extra field that goes out
+    // in place of the record's, or null when it goes out as it is.
+    const std::uint8_t* GatherCentralRecord(CentralHeader& header, const std::uint8_t* extra,
+                                            const HeaderPlace& local);
     // Writes the records gathered, in one piece.
     void WriteGathered();
 
@@ -119,9 +158,19 @@ private:
     // Each local header copied, noted where it lay in the set, for the
     // central headers to find.
     std::unique_ptr<CentralMatcher> places_;
-    EndRecord end_;
-    std::array<std::uint8_t, kEndRecordSize> found_{};  // the end record as found
-    std::uint32_t totalCompressed_ = 0;
+    EndRecords end_;
+    // The end record and the Zip64 records as found, and where.
+    std::array<std::uint8_t, kEndRecordSize> found_{};
+    std::array<std::uint8_t, kZip64EndRecordSize> foundZip64_{};
+    std::array<std::uint8_t, kZip64LocatorSize> foundLocator_{};
+    std::uint32_t zip64Disk_ = 0;
+    std::int64_t zip64At_ = -1;
+    // An extra-field block read whole (where its Zip64 field is looked at),
+    // and the one that goes out in its place.
+    std::vector<std::uint8_t> extra_;
+    CentralPlacement placed_;
+    std::uint64_t directoryStart_ = 0;  // where the directory begins in the output
+    std::uint64_t totalCompressed_ = 0;
     std::string outputName_;
 };
 
@@ -145,18 +194,25 @@ void Join::Run(const std::string& source, std::string target) {
     if (s_.OutputFile == kNoFile) s_.Raise(msg::kCreateOutputFailed);
 
     FindLastVolume();
-    found_ = end_.Encode();
+    found_ = end_.record.Encode();
     // The set's date and size, from its last volume.
     std::uint32_t date = 0;
     s_.SourceDate = platform_.GetFileDosTime(s_.InputFile, date) ? date : 0;
-    s_.LastDiskNumber = end_.ThisDisk;
+    s_.LastDiskNumber = end_.ThisDisk();
+    if (end_.HasLocator()) foundLocator_ = end_.locator.Encode();
+    if (end_.zip64) {
+        foundZip64_ = end_.zip64->Encode();
+        zip64Disk_ = s_.LastDiskNumber;
+        zip64At_ = end_.zip64At;
+    }
 
+    ReadZip64EndRecordElsewhere();
     ReachCentralDirectory();
     ReadCentralDirectory();
     BackToFirstVolume();
     CopyEntries();
     CopyCentralDirectory();
-    WriteEndRecord();
+    WriteEndRecords();
     s_.FlushOutput();
 }
 
@@ -177,13 +233,42 @@ void Join::FindLastVolume() {
     }
 }
 
+void Join::ReadZip64EndRecordElsewhere() {
+    // The locator names the Zip64 end record's volume; on the last one, the
+    // search for the end record has read it already, or found that it is
+    // not there, and the set is then joined by its end record alone.
+    if (!end_.HasLocator() || end_.zip64 || end_.locator.EndRecordDisk >= s_.LastDiskNumber) return;
+    zip64Disk_ = end_.locator.EndRecordDisk;
+    s_.SwitchVolume(static_cast<std::int32_t>(zip64Disk_));
+    const std::uint64_t at = end_.locator.EndRecordOffset;
+    const std::int64_t size = platform_.GetFileSize(s_.InputFile);
+    if (size < 0 || at > static_cast<std::uint64_t>(size) ||
+        platform_.Seek(s_.InputFile, static_cast<std::int64_t>(at), SeekOrigin::Begin) < 0) {
+        s_.Raise(msg::kSeekError);
+    }
+    ReadExactly(s_, foundZip64_.data(), static_cast<std::int32_t>(kZip64EndRecordSize), msg::kReadCentralDirectory);
+    if (ReadLe32(foundZip64_.data()) != kZip64EndRecordSignature) s_.Raise(msg::kReadCentralDirectory);
+    end_.zip64 = Zip64EndRecord::Decode(foundZip64_.data());
+    zip64At_ = static_cast<std::int64_t>(at);
+}
+
 void Join::ReachCentralDirectory() {
     // A directory said to begin past the last volume lies outside the set.
-    if (end_.CentralDirDisk > end_.ThisDisk) s_.Raise(msg::kSeekError);
-    if (end_.CentralDirDisk != end_.ThisDisk) s_.SwitchVolume(end_.CentralDirDisk);
+    const std::uint32_t directoryDisk = end_.CentralDirDisk();
+    if (directoryDisk > s_.LastDiskNumber) s_.Raise(msg::kSeekError);
+    const std::uint64_t entries = end_.TotalEntries();
+    if (entries > 0xFFFFFFFFu) s_.Raise(msg::kTooManyEntries);
+    // More entries than the directory has room for cannot be there: said
+    // by a Zip64 count (a classic one is small), they would only take
+    // memory before the reading failed.
+    if (entries > 0xFFFF && entries > end_.CentralDirSize() / kCentralHeaderSize) s_.Raise(msg::kReadCentralHeader);
+    if (static_cast<std::int64_t>(directoryDisk) != unspan::CurrentVolume(s_)) {
+        s_.SwitchVolume(static_cast<std::int32_t>(directoryDisk));
+    }
+    const std::uint64_t offset = end_.CentralDirOffset();
     const std::int64_t size = platform_.GetFileSize(s_.InputFile);
-    if (size < 0 || end_.CentralDirOffset > size ||
-        platform_.Seek(s_.InputFile, end_.CentralDirOffset, SeekOrigin::Begin) < 0) {
+    if (size < 0 || offset > static_cast<std::uint64_t>(size) ||
+        platform_.Seek(s_.InputFile, static_cast<std::int64_t>(offset), SeekOrigin::Begin) < 0) {
         s_.Raise(msg::kSeekError);
     }
 }
@@ -193,7 +278,7 @@ std::size_t Join::TakeHeldCentralRecords(std::size_t i, Take&& take) {
     std::size_t held = 0;
     const std::uint8_t* const start = s_.PeekHeldInput(held);
     std::size_t used = 0;
-    while (i < end_.TotalEntries && held - used >= kCentralHeaderSize) {
+    while (i < table_->Size() && held - used >= kCentralHeaderSize) {
         const std::uint8_t* const at = start + used;
         CentralHeader header = CentralHeader::Decode(at);
         // A wrong signature fails as the same header read from the stream would.
@@ -212,19 +297,21 @@ std::size_t Join::TakeHeldCentralRecords(std::size_t i, Take&& take) {
 }
 
 void Join::ReadCentralDirectory() {
-    table_ = std::make_unique<EntryTable>(end_.TotalEntries, &s_.WorkingMemory());
+    table_ = std::make_unique<EntryTable>(static_cast<std::size_t>(end_.TotalEntries()), &s_.WorkingMemory());
+    const std::size_t entries = table_->Size();
     std::uint8_t raw[kCentralHeaderSize];
-    for (std::size_t i = 0; i < end_.TotalEntries;) {
+    for (std::size_t i = 0; i < entries;) {
         // Most records are taken from where the read-ahead holds them; their
         // extra fields and comments, skipped, must be held too.
         i = TakeHeldCentralRecords(i, [this](std::size_t row, CentralHeader& header, const std::uint8_t* at,
                                              std::size_t held) {
             const std::size_t whole = kCentralHeaderSize + header.NameLength + header.ExtraLength + header.CommentLength;
             if (held < whole) return std::size_t{0};
-            TakeCentralRecord(row, header, at + kCentralHeaderSize);
+            const std::uint8_t* name = at + kCentralHeaderSize;
+            TakeCentralRecord(row, header, name, name + header.NameLength);
             return whole;
         });
-        if (i == end_.TotalEntries) break;
+        if (i == entries) break;
 
         // The next one as the stream gives it: it may begin on the next
         // volume, or run past what is held.
@@ -234,10 +321,21 @@ void Join::ReadCentralDirectory() {
         // The table keeps its own copy of the name: it is taken from where
         // the read-ahead holds it.
         const std::uint8_t* name = TakeExactly(s_, record_.data(), header.NameLength, msg::kReadCentralFileName);
-        TakeCentralRecord(i, header, name);
-        // Nothing to skip leaves the input where the name ended, which a
+        // The extra field is read where the compressed size defers to it;
+        // it lies on the volume, as the header does.
+        std::uint32_t skip = std::uint32_t{header.ExtraLength} + header.CommentLength;
+        const std::uint8_t* extra = nullptr;
+        if (DeferredBy(header).compressed) {
+            table_->FillName(i, name, header.NameLength);
+            name = nullptr;
+            extra_.resize(header.ExtraLength);
+            ReadExactly(s_, extra_.data(), header.ExtraLength, msg::kReadCentralExtraField);
+            extra = extra_.data();
+            skip = header.CommentLength;
+        }
+        TakeCentralRecord(i, header, name, extra);
+        // Nothing to skip leaves the input where the record ended, which a
         // read that succeeded shows to lie within the volume.
-        const std::uint32_t skip = std::uint32_t{header.ExtraLength} + header.CommentLength;
         if (skip != 0) SkipOnVolume(skip, msg::kSeekError);
         ++i;
     }
@@ -245,16 +343,21 @@ void Join::ReadCentralDirectory() {
     places_ = std::make_unique<CentralMatcher>(*table_, &s_.WorkingMemory());
 }
 
-void Join::TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name) {
-    table_->FillName(i, name, header.NameLength);
-    table_->Row(i).CompressedSize = header.CompressedSize;
-    totalCompressed_ += header.CompressedSize;
+void Join::TakeCentralRecord(std::size_t i, const CentralHeader& header, const std::uint8_t* name,
+                             const std::uint8_t* extra) {
+    if (name != nullptr) table_->FillName(i, name, header.NameLength);
+    // A compressed size that defers to a Zip64 field that lacks it keeps the
+    // marker: only an entry whose local header gives no size needs it.
+    const std::uint64_t compressed =
+        extra != nullptr ? WideValuesOf(header, extra, header.ExtraLength).compressed : header.CompressedSize;
+    table_->Row(i).CompressedSize = compressed;
+    totalCompressed_ += compressed;
 }
 
 void Join::BackToFirstVolume() {
     s_.SwitchVolume(0);
-    s_.DoProgress(kProgressEntryCount, end_.TotalEntries, "");
-    if (s_.Cancelled(kProgressTotalBytes, static_cast<std::int32_t>(totalCompressed_), "")) {
+    s_.DoProgress(kProgressEntryCount, static_cast<std::int64_t>(table_->Size()), "");
+    if (s_.Cancelled(kProgressTotalBytes, static_cast<std::int64_t>(totalCompressed_), "")) {
         s_.Raise(msg::kUserCanceled);
     }
     std::uint8_t marker[kSpanMarkerSize];
@@ -265,8 +368,9 @@ void Join::BackToFirstVolume() {
 }
 
 void Join::CopyEntries() {
-    places_->Reserve(end_.TotalEntries);
-    for (std::size_t i = 0; i < end_.TotalEntries; ++i) {
+    const std::size_t entries = table_->Size();
+    places_->Reserve(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
         // The header and its name, where the read-ahead holds them whole;
         // otherwise read from the stream, as a header may begin on the next
         // volume.
@@ -303,51 +407,80 @@ void Join::CopyEntries() {
         row.Disk = 0;
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
 
-        // Sizes that follow in a data descriptor are 0 in the local header,
-        // and data read from a pipe has 0xFFFFFFFF there (the size lives in
-        // a Zip64 extra field), as Span accepts it; the central header knows
-        // them. The header written keeps what it had.
-        const bool sizeElsewhere = header.CompressedSize == 0 || header.CompressedSize == kZip64Marker;
-        const std::uint32_t dataLength = sizeElsewhere ? row.CompressedSize : header.CompressedSize;
+        // The extra field counts where the sizes defer to it, and for the
+        // form of a data descriptor: it is looked at where it is held, or
+        // read (a size it gives is told with the entry, so before then).
         const std::size_t named = kLocalHeaderSize + header.NameLength;
-        const std::uint64_t entrySize = std::uint64_t{named} + header.ExtraLength + dataLength +
-                                        (header.HasDataDescriptor() ? kDataDescriptorSize : 0);
+        const bool deferred = DeferredBy(header).Any();
+        const bool lookAtExtra = (deferred || header.HasDataDescriptor()) && header.ExtraLength != 0;
+        const bool extraHeld = inPlace && held >= named + header.ExtraLength;
+        const std::uint8_t* extra = lookAtExtra && extraHeld ? raw + named : nullptr;
+        LocalSizes sizes{header.UncompressedSize, header.CompressedSize, false, !deferred};
+        if (extra != nullptr) sizes = WideSizesOf(header, extra, header.ExtraLength);
+        // Sizes that follow in a data descriptor are 0 in the local header,
+        // and data read from a pipe defers it to a Zip64 field (that may hold
+        // 0 too), as Span accepts it; the central header knows them. The
+        // header written keeps what it had.
+        const auto dataLength = [&] {
+            return !sizes.complete || sizes.compressed == 0 ? row.CompressedSize : sizes.compressed;
+        };
+        const auto descriptor = [&]() -> std::uint64_t {
+            return header.HasDataDescriptor() ? DataDescriptorSizeOf(sizes.zip64) : 0;
+        };
+        const std::uint64_t entrySize = std::uint64_t{named} + header.ExtraLength + dataLength() + descriptor();
         // Held in place, the input moves past the header and its name, or
         // past the whole entry when the read-ahead holds all of it: then the
         // rest goes out from there too.
-        const bool wholeHeld = inPlace && held >= entrySize;
+        const bool wholeHeld = inPlace && (!lookAtExtra || extraHeld) && held >= entrySize;
         if (inPlace && s_.ReadHeldInput(static_cast<std::int32_t>(wholeHeld ? entrySize : named)) != raw) {
             s_.Raise(msg::kReadLocalHeader);
         }
+        bool extraRead = false;
+        if (deferred && lookAtExtra && !extraHeld) {
+            extra_.resize(header.ExtraLength);
+            ReadBlock(extra_.data(), header.ExtraLength, msg::kReadLocalExtraField);
+            sizes = WideSizesOf(header, extra_.data(), header.ExtraLength);
+            extraRead = true;
+        }
 
         // The status text, then the entry's event, both with its display name.
-        if (s_.StatusThenCancelled(copying_, row, kProgressEntry,
-                                   static_cast<std::int32_t>(header.CompressedSize))) {
+        const std::uint64_t told = sizes.complete ? sizes.compressed : header.CompressedSize;
+        if (s_.StatusThenCancelled(copying_, row, kProgressEntry, static_cast<std::int64_t>(told))) {
             s_.Raise(msg::kUserCanceled);
         }
 
         s_.WriteOutput(raw, static_cast<std::int32_t>(named), false, msg::kWriteLocalHeader);
         if (wholeHeld) {
-            const std::uint8_t* const extra = raw + named;
-            const std::uint8_t* const data = extra + header.ExtraLength;
-            WriteHeldPieces(extra, header.ExtraLength, false, msg::kReadLocalExtraField);
-            WriteHeldPieces(data, dataLength, true, msg::kReadZippedData);
-            if (header.HasDataDescriptor()) {
-                WriteHeldPieces(data + dataLength, kDataDescriptorSize, false, msg::kDataDescriptor);
-            }
+            const std::uint8_t* const heldExtra = raw + named;
+            const std::uint8_t* const data = heldExtra + header.ExtraLength;
+            const std::uint64_t length = dataLength();
+            WriteHeldPieces(heldExtra, header.ExtraLength, false, msg::kReadLocalExtraField);
+            WriteHeldPieces(data, static_cast<std::size_t>(length), true, msg::kReadZippedData);
+            WriteHeldPieces(data + length, static_cast<std::size_t>(descriptor()), false, msg::kDataDescriptor);
             continue;
         }
-        CopyBlock(header.ExtraLength, false, msg::kReadLocalExtraField);
-        CopyBlock(dataLength, true, msg::kReadZippedData);
-        if (header.HasDataDescriptor()) {
-            CopyBlock(kDataDescriptorSize, false, msg::kDataDescriptor);
+        if (lookAtExtra && !extraRead) {
+            // Only the descriptor's form is at stake: the field is read where
+            // it would have been copied.
+            extra_.resize(header.ExtraLength);
+            ReadBlock(extra_.data(), header.ExtraLength, msg::kReadLocalExtraField);
+            sizes = WideSizesOf(header, extra_.data(), header.ExtraLength);
+            extraRead = true;
         }
+        if (extraRead) {
+            WriteHeldPieces(extra_.data(), header.ExtraLength, false, msg::kReadLocalExtraField);
+        } else {
+            CopyBlock(header.ExtraLength, false, msg::kReadLocalExtraField);
+        }
+        CopyBlock(dataLength(), true, msg::kReadZippedData);
+        CopyBlock(descriptor(), false, msg::kDataDescriptor);
     }
 }
 
 void Join::CopyCentralDirectory() {
     // Where the directory begins in the output, also when it has no entry.
-    end_.CentralDirOffset = OutputPosition(msg::kWriteCentralHeader);
+    directoryStart_ = OutputPosition(msg::kWriteCentralHeader);
+    const std::size_t entries = table_->Size();
     // A central header and its name fail with the same message and tell the
     // host nothing, and so do those of the next entry when nothing lies
     // between them: the records are gathered and go out in one write, which
@@ -357,25 +490,29 @@ void Join::CopyCentralDirectory() {
     // write that fails comes first.
     gathered_.resize(kGatheredCentralBytes + kCentralHeaderSize + kLongestName);
     try {
-        for (std::size_t i = 0; i < end_.TotalEntries;) {
+        for (std::size_t i = 0; i < entries;) {
             // Most records are taken from where the read-ahead holds them,
             // with their extra fields and comments, which go out as the copy
             // of held bytes sends them: in pieces, each with its message.
             i = TakeHeldCentralRecords(i, [this](std::size_t row, CentralHeader& header, const std::uint8_t* at,
                                                  std::size_t held) {
                 const std::size_t record = kCentralHeaderSize + header.NameLength;
-                if (held < record + header.ExtraLength + header.CommentLength) return std::size_t{0};
+                const std::size_t whole = record + header.ExtraLength + header.CommentLength;
+                if (held < whole) return std::size_t{0};
+                const std::uint8_t* const extra = at + record;
+                const std::uint8_t* const comment = extra + header.ExtraLength;
                 std::memcpy(gathered_.data() + gatheredBytes_, at, record);
-                GatherCentralRecord(row, header);
+                const HeaderPlace local = LocalPlaceOf(row, header, at + kCentralHeaderSize, extra);
+                const std::uint8_t* const placed = GatherCentralRecord(header, extra, local);
                 if (header.ExtraLength != 0 || header.CommentLength != 0) {
                     WriteGathered();
-                    WriteHeldPieces(at + record, header.ExtraLength, false, msg::kReadCentralExtraField);
-                    WriteHeldPieces(at + record + header.ExtraLength, header.CommentLength, false,
-                                    msg::kReadFileComment);
+                    WriteHeldPieces(placed != nullptr ? placed : extra, header.ExtraLength, false,
+                                    msg::kReadCentralExtraField);
+                    WriteHeldPieces(comment, header.CommentLength, false, msg::kReadFileComment);
                 }
-                return record + header.ExtraLength + header.CommentLength;
+                return whole;
             });
-            if (i == end_.TotalEntries) break;
+            if (i == entries) break;
 
             // The next one as the stream gives it, read straight to where it
             // will go out from.
@@ -384,11 +521,27 @@ void Join::CopyCentralDirectory() {
             CentralHeader header = CentralHeader::Decode(raw);
             if (header.Signature != kCentralHeaderSignature) s_.Raise(msg::kCentralHeaderSignature);
             ReadExactly(s_, raw + kCentralHeaderSize, header.NameLength, msg::kReadCentralFileName);
-            GatherCentralRecord(i, header);
+            // The extra field is read whole where the place lies, or is to
+            // lie, in its Zip64 field; it lies on the volume, as the header does.
+            const std::uint8_t* extra = nullptr;
+            const auto readExtra = [&] {
+                extra_.resize(header.ExtraLength);
+                ReadExactly(s_, extra_.data(), header.ExtraLength, msg::kReadCentralExtraField);
+                extra = extra_.data();
+            };
+            if (DeferredBy(header).offset || DeferredBy(header).disk) readExtra();
+            const HeaderPlace local = LocalPlaceOf(i, header, raw + kCentralHeaderSize, extra);
+            if (extra == nullptr && PlacementNeedsBlock(header, 0, local.offset)) readExtra();
+            const std::uint8_t* const placed = GatherCentralRecord(header, extra, local);
             // What follows the record has a message of its own: the records
             // gathered go out before it.
             if (header.ExtraLength != 0 || header.CommentLength != 0) WriteGathered();
-            CopyBlock(header.ExtraLength, false, msg::kReadCentralExtraField);
+            if (extra != nullptr) {
+                WriteHeldPieces(placed != nullptr ? placed : extra, header.ExtraLength, false,
+                                msg::kReadCentralExtraField);
+            } else {
+                CopyBlock(header.ExtraLength, false, msg::kReadCentralExtraField);
+            }
             CopyBlock(header.CommentLength, false, msg::kReadFileComment);
             ++i;
         }
@@ -402,17 +555,51 @@ void Join::CopyCentralDirectory() {
     }
 }
 
-void Join::GatherCentralRecord(std::size_t i, CentralHeader& header) {
-    std::uint8_t* const gathered = gathered_.data() + gatheredBytes_;
-    const std::uint8_t* const name = gathered + kCentralHeaderSize;
-    const std::optional<HeaderPlace> local =
-        places_->Find(i, HeaderPlace{header.DiskNumberStart, header.LocalHeaderOffset}, name, header.NameLength);
+HeaderPlace Join::LocalPlaceOf(std::size_t i, const CentralHeader& header, const std::uint8_t* name,
+                               const std::uint8_t* extra) {
+    HeaderPlace named{header.DiskNumberStart, header.LocalHeaderOffset};
+    if (extra != nullptr) {
+        const CentralValues values = WideValuesOf(header, extra, header.ExtraLength);
+        named = HeaderPlace{values.disk, values.offset};
+    }
+    const std::optional<HeaderPlace> local = places_->Find(i, named, name, header.NameLength);
     if (!local) s_.Raise(msg::kLocalHeaderNotFound);
-    header.LocalHeaderOffset = static_cast<std::uint32_t>(local->offset);
-    // Every other field goes out as it was read.
-    CentralHeader::PlaceLocalHeader(gathered, 0, header.LocalHeaderOffset);
-    gatheredBytes_ += kCentralHeaderSize + header.NameLength;
+    return *local;
+}
+
+const std::uint8_t* Join::GatherCentralRecord(CentralHeader& header, const std::uint8_t* extra,
+                                              const HeaderPlace& local) {
+    std::uint8_t* const gathered = gathered_.data() + gatheredBytes_;
+    // A place value the set's Zip64 field held only because the set's own
+    // value did not fit (a volume from 65535 on, say) is not carried into
+    // the joined archive, where the value fits.
+    KeepDeferred keep;
+    if (extra != nullptr) {
+        const CentralValues set = WideValuesOf(header, extra, header.ExtraLength);
+        keep = KeepDeferred{FitsClassic32(set.offset), FitsClassic16(set.disk)};
+    }
+    const std::uint16_t nameLength = header.NameLength;
+    placed_ = PlaceLocalHeaderOf(header, extra, header.ExtraLength, 0, local.offset, keep);
+    const std::uint8_t* placedExtra = nullptr;
+    switch (placed_.outcome) {
+        case CentralPlacement::Outcome::Unchanged:
+            // Every other field goes out as it was read.
+            CentralHeader::PlaceLocalHeader(gathered, header.DiskNumberStart, header.LocalHeaderOffset);
+            break;
+        case CentralPlacement::Outcome::NewBlock: {
+            const auto encoded = header.Encode();
+            std::memcpy(gathered, encoded.data(), encoded.size());
+            placedExtra = placed_.block.data();
+            break;
+        }
+        case CentralPlacement::Outcome::TooLong:
+            s_.Raise(msg::kExtraFieldTooLong);
+        case CentralPlacement::Outcome::Incomplete:
+            s_.Raise(msg::kReadCentralExtraField);
+    }
+    gatheredBytes_ += kCentralHeaderSize + nameLength;
     if (gatheredBytes_ >= kGatheredCentralBytes) WriteGathered();
+    return placedExtra;
 }
 
 void Join::WriteHeldPieces(const std::uint8_t* bytes, std::size_t count, bool progress, MessageId failure) {
@@ -431,64 +618,145 @@ void Join::WriteGathered() {
     s_.WriteOutput(gathered_.data(), count, false, msg::kWriteCentralHeader);
 }
 
-void Join::WriteEndRecord() {
-    // The output is one volume, and its end record says so in every field:
+void Join::WriteEndRecords() {
+    // The output is one volume, and its end records say so in every field:
     // sets written by other tools count only the last volume's entries in
     // EntriesOnDisk, which strict readers reject in a single archive.
-    const std::uint32_t directoryEnd = OutputPosition(msg::kWriteCentralDirectory);
-    EndRecord out = end_;
-    out.ThisDisk = 0;
-    out.CentralDirDisk = 0;
-    out.EntriesOnDisk = end_.TotalEntries;
-    out.CentralDirSize = directoryEnd - end_.CentralDirOffset;
+    const std::uint64_t directoryEnd = OutputPosition(msg::kWriteCentralDirectory);
+    const std::uint64_t directorySize = directoryEnd - directoryStart_;
+    const std::uint64_t entries = table_->Size();
+    const EndRecord& set = end_.record;
+    const bool setZip64 = end_.zip64.has_value();
+    // Zip64 records go into the archive where a value of its own needs
+    // them, and where the set has them though its values would not (a
+    // writer that always writes them). Ones the set needed for values of
+    // its own alone (a volume from 65535 on, say) are left out where the
+    // archive's values fit.
+    const bool setNeeded = !FitsClassic16(end_.ThisDisk()) || !FitsClassic16(end_.CentralDirDisk()) ||
+                           !FitsClassic32(end_.CentralDirOffset()) || !FitsClassic32(end_.CentralDirSize()) ||
+                           !CountFits(end_.EntriesOnDisk()) || !CountFits(end_.TotalEntries());
+    const bool needed = !FitsClassic32(directoryStart_) || !FitsClassic32(directorySize) || !CountFits(entries);
+    const bool zip64 = needed || (setZip64 && !setNeeded);
+
+    // The input stands where the central directory ended: at the records
+    // that were found, or at the end of a volume when they begin the next
+    // one. Anything else there (a directory that runs into the records,
+    // entries that the records do not count, a record found inside the
+    // comment of another) would give an archive that lacks part of the set.
+    // Each record of the set is read after the archive's own goes out.
+    const MessageId failure = set.CommentLength != 0 ? msg::kReadArchiveComment : msg::kNotAValidZip;
+    if (zip64) {
+        Zip64EndRecord out;
+        if (setZip64) {
+            out = *end_.zip64;
+        } else {
+            out.Signature = kZip64EndRecordSignature;
+            out.RecordSize = kZip64EndRecordBareSize;
+            out.VersionMadeBy = kZip64Version;
+            out.VersionNeeded = kZip64Version;
+        }
+        out.ThisDisk = 0;
+        out.CentralDirDisk = 0;
+        out.EntriesOnDisk = entries;
+        out.TotalEntries = entries;
+        out.CentralDirSize = directorySize;
+        out.CentralDirOffset = directoryStart_;
+        const auto encoded = out.Encode();
+        s_.WriteOutput(encoded.data(), static_cast<std::int32_t>(encoded.size()), false, msg::kWriteCentralDirectory);
+    }
+    if (setZip64) {
+        std::uint8_t raw[kZip64EndRecordSize];
+        ReadFoundRecord(raw, foundZip64_.data(), sizeof raw, zip64Disk_,
+                        zip64At_ + static_cast<std::int64_t>(kZip64EndRecordSize), failure);
+        // Its extensible data, kept as bytes where it is kept.
+        const std::uint64_t extensible =
+            zip64Disk_ == s_.LastDiskNumber ? end_.Zip64ExtensibleBytes() : end_.zip64->ExtensibleSize();
+        if (zip64) {
+            CopyBlock(extensible, false, failure);
+        } else {
+            SkipOnVolume(extensible, failure);
+        }
+    }
+    if (zip64) {
+        Zip64Locator locator;
+        locator.Signature = kZip64LocatorSignature;
+        locator.EndRecordDisk = 0;
+        locator.EndRecordOffset = directoryEnd;
+        locator.TotalDisks = 1;
+        const auto encoded = locator.Encode();
+        s_.WriteOutput(encoded.data(), static_cast<std::int32_t>(encoded.size()), false, msg::kWriteCentralDirectory);
+    }
+    if (end_.HasLocator()) {
+        std::uint8_t raw[kZip64LocatorSize];
+        ReadFoundRecord(raw, foundLocator_.data(), sizeof raw, s_.LastDiskNumber,
+                        end_.locatorAt + static_cast<std::int64_t>(kZip64LocatorSize), failure);
+    }
+
+    EndRecord out = set;
+    out.ThisDisk = Joined16(set.ThisDisk, end_.ThisDisk(), 0, zip64);
+    out.CentralDirDisk = Joined16(set.CentralDirDisk, end_.CentralDirDisk(), 0, zip64);
+    out.EntriesOnDisk = JoinedCount(set.EntriesOnDisk, end_.EntriesOnDisk(), entries, zip64);
+    out.TotalEntries = JoinedCount(set.TotalEntries, end_.TotalEntries(), entries, zip64);
+    out.CentralDirSize = Joined32(set.CentralDirSize, end_.CentralDirSize(), directorySize, zip64);
+    out.CentralDirOffset = Joined32(set.CentralDirOffset, end_.CentralDirOffset(), directoryStart_, zip64);
     const auto encoded = out.Encode();
     s_.WriteOutput(encoded.data(), kEndRecordSize, false, msg::kWriteCentralDirectory);
-
-    // The input stands where the central directory ended: at the end record
-    // that was found, or at the end of a volume when the record begins the
-    // next one. Anything else there (a directory that runs into the record,
-    // entries that the record does not count, a record found inside the
-    // comment of another) would give an archive that lacks part of the set.
-    // Zip64 writers put their own end records first; without a comment to
-    // copy, those are simply left out.
-    const MessageId failure = end_.CommentLength != 0 ? msg::kReadArchiveComment : msg::kNotAValidZip;
     std::uint8_t raw[kEndRecordSize];
-    ReadRecord(s_, raw, kEndRecordSize, failure);
-    // Equal bytes alone do not make it the record found: an empty archive's
-    // record may stand twice on a volume, once inside a comment. It must
-    // also be where it was found, on the last volume.
-    const bool whereFound =
-        static_cast<std::uint32_t>(unspan::CurrentVolume(s_)) == s_.LastDiskNumber &&
-        platform_.Seek(s_.InputFile, 0, SeekOrigin::Current) ==
-            static_cast<std::int64_t>(s_.EndRecordOffset) + static_cast<std::int64_t>(kEndRecordSize);
-    if (!whereFound || !std::equal(raw, raw + kEndRecordSize, found_.begin())) {
-        if (end_.CommentLength == 0 && ReadLe32(raw) == kZip64EndRecordSignature) return;
-        s_.Raise(failure);
-    }
+    ReadFoundRecord(raw, found_.data(), sizeof raw, s_.LastDiskNumber,
+                    s_.EndRecordOffset + static_cast<std::int64_t>(kEndRecordSize), failure);
     // The comment follows the record on the last volume.
-    CopyBlock(end_.CommentLength, false, msg::kReadArchiveComment);
+    CopyBlock(set.CommentLength, false, msg::kReadArchiveComment);
 }
 
-void Join::CopyBlock(std::uint32_t length, bool progress, MessageId failure) {
+void Join::ReadFoundRecord(std::uint8_t* into, const std::uint8_t* found, std::size_t size, std::uint32_t volume,
+                           std::int64_t endAt, MessageId failure) {
+    ReadRecord(s_, into, static_cast<std::int32_t>(size), failure);
+    // Equal bytes alone do not make it the record found: an empty archive's
+    // record may stand twice on a volume, once inside a comment. It must
+    // also be where it was found.
+    const bool whereFound = static_cast<std::uint32_t>(unspan::CurrentVolume(s_)) == volume &&
+                            platform_.Seek(s_.InputFile, 0, SeekOrigin::Current) == endAt;
+    if (!whereFound || !std::equal(into, into + size, found)) s_.Raise(failure);
+}
+
+void Join::CopyBlock(std::uint64_t length, bool progress, MessageId failure) {
     // Nothing to copy reads, writes and tells nothing.
-    constexpr std::uint32_t kLargestCount = std::numeric_limits<std::int32_t>::max();
+    constexpr std::uint64_t kLargestCount = std::numeric_limits<std::int32_t>::max();
     while (length > 0) {
-        const std::uint32_t part = length < kLargestCount ? length : kLargestCount;
+        const std::uint64_t part = length < kLargestCount ? length : kLargestCount;
         s_.CopySpanned(buffer_.data(), static_cast<std::int32_t>(part), progress, failure);
         length -= part;
     }
 }
 
-void Join::SkipOnVolume(std::uint32_t length, MessageId failure) {
-    const std::int64_t position = platform_.Seek(s_.InputFile, length, SeekOrigin::Current);
+void Join::ReadBlock(std::uint8_t* into, std::size_t count, MessageId failure) {
+    // As CopySpanned reads: piece by piece, on at the next volume where a
+    // piece falls short at the very end of one.
+    for (std::size_t done = 0; done < count;) {
+        const auto piece = static_cast<std::int32_t>(std::min<std::size_t>(count - done, CopyChunkSize));
+        const std::int32_t got = s_.ReadInput(into + done, piece);
+        if (got < 0) s_.Raise(failure);
+        if (got < piece) {
+            if (!unspan::AtVolumeEnd(s_)) s_.Raise(failure);
+            unspan::NextVolume(s_, failure);
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+void Join::SkipOnVolume(std::uint64_t length, MessageId failure) {
+    // Lengths come from 16-bit fields or from a Zip64 end record that lies
+    // within a volume; none that large can lie on one.
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) s_.Raise(failure);
+    const std::int64_t position = platform_.Seek(s_.InputFile, static_cast<std::int64_t>(length), SeekOrigin::Current);
     const std::int64_t size = platform_.GetFileSize(s_.InputFile);
     if (position < 0 || size < 0 || position > size) s_.Raise(failure);
 }
 
-std::uint32_t Join::OutputPosition(MessageId failure) {
+std::uint64_t Join::OutputPosition(MessageId failure) {
     const std::int64_t position = s_.OutputPosition();
-    if (position < 0 || position > std::numeric_limits<std::uint32_t>::max()) s_.Raise(failure);
-    return static_cast<std::uint32_t>(position);
+    if (position < 0) s_.Raise(failure);
+    return static_cast<std::uint64_t>(position);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "zip/Records.h"
+#include "zip/Zip64.h"
 
 namespace qzs::test {
 
@@ -94,7 +95,22 @@ std::vector<Bytes> CutAt(const Bytes& archive, const std::vector<std::size_t>& c
     WriteLe16(&stream[e + 4], lastVolume);
     WriteLe16(&stream[e + 6], volumeOf(directory));
     if (entries == EntriesOnDisk::OnLastVolume) WriteLe16(&stream[e + 8], onLast);
-    WriteLe32(&stream[e + 16], offsetOf(directory));
+    if (ReadLe32(&stream[e + 16]) != kZip64Marker) WriteLe32(&stream[e + 16], offsetOf(directory));
+    // Zip64 end records before the end record name the same places, and
+    // the locator the volume and offset of the Zip64 end record.
+    if (e >= kMarker + kZip64LocatorSize && ReadLe32(&stream[e - kZip64LocatorSize]) == kZip64LocatorSignature) {
+        const std::size_t l = e - kZip64LocatorSize;
+        const std::size_t z = static_cast<std::size_t>(ReadLe64(&stream[l + 8])) + kMarker;
+        if (z + kZip64EndRecordSize <= l && ReadLe32(&stream[z]) == kZip64EndRecordSignature) {
+            WriteLe32(&stream[z + 16], lastVolume);
+            WriteLe32(&stream[z + 20], volumeOf(directory));
+            if (entries == EntriesOnDisk::OnLastVolume) WriteLe64(&stream[z + 24], onLast);
+            WriteLe64(&stream[z + 48], offsetOf(directory));
+            WriteLe32(&stream[l + 4], volumeOf(z));
+            WriteLe64(&stream[l + 8], offsetOf(z));
+            WriteLe32(&stream[l + 16], static_cast<std::uint32_t>(lastVolume) + 1);
+        }
+    }
 
     std::vector<Bytes> volumes;
     starts.push_back(stream.size());

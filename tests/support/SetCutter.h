@@ -38,7 +38,8 @@ StreamLayout LayoutOf(const Bytes& archive);
 enum class EntriesOnDisk { Total, OnLastVolume };
 
 // Cuts the stream at the given positions; each begins a new volume. They
-// must ascend and lie strictly inside the stream.
+// must ascend and lie strictly inside the stream. Zip64 end records before
+// the end record are rewritten to name the same places.
 std::vector<Bytes> CutAt(const Bytes& archive, const std::vector<std::size_t>& cuts,
                          EntriesOnDisk entries = EntriesOnDisk::Total);
 

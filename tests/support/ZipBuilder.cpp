@@ -1,6 +1,9 @@
 #include "ZipBuilder.h"
 
+#include <utility>
+
 #include "zip/Records.h"
+#include "zip/Zip64.h"
 
 namespace qzs::test {
 
@@ -51,6 +54,30 @@ ZipBuilder& ZipBuilder::Comment(std::string comment) {
     return *this;
 }
 
+ZipBuilder& ZipBuilder::Zip64End(Zip64EndSpec spec) {
+    zip64End_ = std::move(spec);
+    return *this;
+}
+
+namespace {
+// A Zip64 extended information field of these values, in their order.
+std::string Zip64Field(const std::vector<std::uint64_t>& wide, std::optional<std::uint32_t> disk) {
+    std::string data;
+    for (std::uint64_t v : wide) {
+        for (int k = 0; k < 8; ++k) data.push_back(static_cast<char>(v >> (8 * k)));
+    }
+    if (disk) {
+        for (int k = 0; k < 4; ++k) data.push_back(static_cast<char>(*disk >> (8 * k)));
+    }
+    std::string field;
+    field.push_back(1);
+    field.push_back(0);
+    field.push_back(static_cast<char>(data.size()));
+    field.push_back(static_cast<char>(data.size() >> 8));
+    return field + data;
+}
+}  // namespace
+
 Bytes ZipBuilder::Build() const {
     Bytes out;
     std::vector<std::uint32_t> offsets;
@@ -68,13 +95,26 @@ Bytes ZipBuilder::Build() const {
         h.Crc32 = zero ? 0 : crc;
         h.CompressedSize = zero ? 0 : size;
         h.UncompressedSize = zero ? 0 : size;
+        std::string extra = e.extra;
+        if (e.zip64Local) {
+            extra += Zip64Field({h.UncompressedSize, h.CompressedSize}, std::nullopt);
+            h.VersionNeeded = kZip64Version;
+            h.CompressedSize = h.UncompressedSize = kZip64Marker;
+        }
         h.NameLength = static_cast<std::uint16_t>(e.name.size());
-        h.ExtraLength = static_cast<std::uint16_t>(e.extra.size());
+        h.ExtraLength = static_cast<std::uint16_t>(extra.size());
         Append(out, h.Encode());
         Append(out, e.name);
-        Append(out, e.extra);
+        Append(out, extra);
         Append(out, e.data.data(), e.data.size());
-        if (e.dataDescriptor) {
+        if (e.dataDescriptor && e.zip64Local) {
+            Bytes d(kZip64DataDescriptorSize);
+            WriteLe32(&d[0], kDataDescriptorSignature);
+            WriteLe32(&d[4], crc);
+            WriteLe64(&d[8], size);
+            WriteLe64(&d[16], size);
+            Append(out, d.data(), d.size());
+        } else if (e.dataDescriptor) {
             DataDescriptor d{kDataDescriptorSignature, crc, size, size};
             Append(out, d.Encode());
         }
@@ -93,12 +133,21 @@ Bytes ZipBuilder::Build() const {
         c.CompressedSize = static_cast<std::uint32_t>(e.data.size());
         c.UncompressedSize = c.CompressedSize;
         c.NameLength = static_cast<std::uint16_t>(e.name.size());
-        c.ExtraLength = static_cast<std::uint16_t>(e.extra.size());
-        c.CommentLength = static_cast<std::uint16_t>(e.comment.size());
         c.LocalHeaderOffset = offsets[i];
+        std::string extra = e.extra;
+        std::vector<std::uint64_t> wide;
+        if (e.centralUncompressed64) wide.push_back(std::exchange(c.UncompressedSize, kZip64Marker));
+        if (e.centralCompressed64) wide.push_back(std::exchange(c.CompressedSize, kZip64Marker));
+        if (e.centralOffset64) wide.push_back(std::exchange(c.LocalHeaderOffset, kZip64Marker));
+        std::optional<std::uint32_t> disk;
+        if (e.centralDisk64) disk = std::exchange(c.DiskNumberStart, kZip64Marker16);
+        if (!wide.empty() || disk) extra += Zip64Field(wide, disk);
+        extra += e.extraAfter;
+        c.ExtraLength = static_cast<std::uint16_t>(extra.size());
+        c.CommentLength = static_cast<std::uint16_t>(e.comment.size());
         Append(out, c.Encode());
         Append(out, e.name);
-        Append(out, e.extra);
+        Append(out, extra);
         Append(out, e.comment);
     }
     EndRecord r;
@@ -107,6 +156,25 @@ Bytes ZipBuilder::Build() const {
     r.CentralDirSize = static_cast<std::uint32_t>(out.size()) - centralStart;
     r.CentralDirOffset = centralStart;
     r.CommentLength = static_cast<std::uint16_t>(comment_.size());
+    if (zip64End_) {
+        Zip64EndRecord z;
+        z.Signature = kZip64EndRecordSignature;
+        z.RecordSize = kZip64EndRecordBareSize + zip64End_->extensible.size();
+        z.VersionMadeBy = z.VersionNeeded = kZip64Version;
+        z.EntriesOnDisk = z.TotalEntries = entries_.size();
+        z.CentralDirSize = r.CentralDirSize;
+        z.CentralDirOffset = r.CentralDirOffset;
+        Zip64Locator l;
+        l.Signature = kZip64LocatorSignature;
+        l.EndRecordOffset = out.size();
+        l.TotalDisks = 1;
+        Append(out, z.Encode());
+        Append(out, zip64End_->extensible);
+        Append(out, l.Encode());
+        if (zip64End_->markOffset) r.CentralDirOffset = kZip64Marker;
+        if (zip64End_->markSize) r.CentralDirSize = kZip64Marker;
+        if (zip64End_->markCounts) r.EntriesOnDisk = r.TotalEntries = kZip64Marker16;
+    }
     Append(out, r.Encode());
     Append(out, comment_);
     return out;

@@ -254,15 +254,21 @@ TEST_F(HostileSetTest, ExtremeValuesInEveryFieldFailCleanlyOrJoinToWhatTheSetHol
     EXPECT_TRUE(problems.Empty()) << problems.Report();
 }
 
-// The set of `archive` with Zip64 end records put between its central
-// directory and its end record, cut after the first entry.
-std::vector<Bytes> WithZip64EndRecords(const Bytes& archive) {
+// `archive` with Zip64 end records put between its central directory and
+// its end record, as writers that always write them do.
+Bytes WithZip64(const Bytes& archive) {
     const std::size_t end = RecordsOf(archive).back().at;
     const EndRecord record = EndRecord::Decode(&archive[end]);
     Bytes out(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(end));
     const Bytes zip64 = Zip64EndRecords(record.CentralDirOffset, record.CentralDirSize, record.TotalEntries, end);
     out.insert(out.end(), zip64.begin(), zip64.end());
     out.insert(out.end(), archive.begin() + static_cast<std::ptrdiff_t>(end), archive.end());
+    return out;
+}
+
+// Its set, cut after the first entry.
+std::vector<Bytes> WithZip64EndRecords(const Bytes& archive) {
+    const Bytes out = WithZip64(archive);
     const StreamLayout at = LayoutOf(out);
     return CutAt(out, {at.entries[1].header});
 }
@@ -272,18 +278,21 @@ std::vector<Bytes> WithZip64EndRecords(const Bytes& archive) {
 TEST_F(HostileSetTest, TheEndRecordFoundMustBeTheOneAfterTheCentralDirectory) {
     // The set of an archive whose comment is `comment`, cut after the first
     // entry and before the end record.
-    const auto setWithComment = [](const Bytes& comment) {
-        const Bytes archive = ZipBuilder()
-                                  .Add(Stored("x.txt", Bytes(20, 'x')))
-                                  .Add(Stored("y/", {}))
-                                  .Comment(std::string(comment.begin(), comment.end()))
-                                  .Build();
+    const auto archiveWithComment = [](const Bytes& comment) {
+        return ZipBuilder()
+            .Add(Stored("x.txt", Bytes(20, 'x')))
+            .Add(Stored("y/", {}))
+            .Comment(std::string(comment.begin(), comment.end()))
+            .Build();
+    };
+    const auto setWithComment = [&](const Bytes& comment) {
+        const Bytes archive = archiveWithComment(comment);
         const StreamLayout at = LayoutOf(archive);
         return CutAt(archive, {at.entries[1].header, at.endRecord});
     };
 
     // An end record whose comment holds a copy of it with a comment of its
-    // own that ends where the volume does: the copy is the one found.
+    // own that ends where the volume does.
     std::vector<Bytes> nested = setWithComment(Bytes(kEndRecordSize + 6, 'q'));
     {
         Bytes& last = nested.back();
@@ -306,13 +315,17 @@ TEST_F(HostileSetTest, TheEndRecordFoundMustBeTheOneAfterTheCentralDirectory) {
         Expect expect;
     };
     const Case cases[] = {
-        {"an end record inside the comment", nested, Fails({msg::kReadArchiveComment})},
-        {"a signature inside the comment", setWithComment(stray),
-         Fails({msg::kIncorrectDataAtEnd, msg::kSeekError})},
-        // Left out of the archive, which needs none of them.
-        {"Zip64 end records", WithZip64EndRecords(PlainArchive()), Joined(PlainArchive())},
-        // Its comment cannot be found after them.
-        {"Zip64 end records and a comment", WithZip64EndRecords(RichArchive()), Fails({msg::kReadArchiveComment})},
+        // The copy names a directory that would end on this volume, where
+        // the volume begins with the end record: the end record before it
+        // is the set's, and the copy part of its comment.
+        {"an end record inside the comment", nested,
+         Joined(archiveWithComment(Bytes(nested.back().begin() + kEndRecordSize, nested.back().end())))},
+        // Its fields, letters, name no directory that is there: the end
+        // record before it is the set's.
+        {"a signature inside the comment", setWithComment(stray), Joined(archiveWithComment(stray))},
+        // Kept, as the set has them, and describing one volume.
+        {"Zip64 end records", WithZip64EndRecords(PlainArchive()), Joined(WithZip64(PlainArchive()))},
+        {"Zip64 end records and a comment", WithZip64EndRecords(RichArchive()), Joined(WithZip64(RichArchive()))},
     };
     Problems problems;
     for (const Case& c : cases) problems.Add(c.name, JoinNumbered(c.volumes, c.expect));
@@ -334,7 +347,7 @@ TEST_F(HostileSetTest, LocalSizesInAZip64FieldAreTakenFromTheCentralHeader) {
         WriteLe32(&piped[22], 0xFFFFFFFFu);
     }
 
-    EXPECT_EQ(JoinNumbered(WithZip64EndRecords(piped), Joined(piped)), "");
+    EXPECT_EQ(JoinNumbered(WithZip64EndRecords(piped), Joined(WithZip64(piped))), "");
     // Its set as Span writes it.
     Fresh();
     sim.PutFile("C:\\piped.zip", piped);

@@ -459,26 +459,6 @@ TEST_F(SpanOperationTest, SourceTooLargeForTheRecordsIsRefusedBeforeAnythingIsWr
     ExpectCleanEnd();
 }
 
-// A source that reports 2 GiB, as no simulated file could hold it.
-class HugeSourceSim : public sim::SimPlatform {
-public:
-    std::int64_t GetFileSize(FileHandle file) override {
-        const std::int64_t real = sim::SimPlatform::GetFileSize(file);
-        return real < 0 ? real : real + (std::int64_t{1} << 31);
-    }
-};
-
-class HugeSourceTest : public SpanMachine<HugeSourceSim> {};
-
-TEST_F(HugeSourceTest, SourceOfTwoGibibytesIsRefusedBeforeAnyVolume) {
-    PutSource(TwoEntryArchive());
-    EXPECT_EQ(SpanTo(kNumberedTarget), QZS_RESULT_FAILED);
-    EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{msg::kNotAValidZip}));
-    EXPECT_FALSE(sim.Exists("D:\\sets\\backup001.zip"));
-    EXPECT_EQ(host.SumOf(2), 0);
-    ExpectCleanEnd();
-}
-
 // Reads of the source that come up short once copying has begun, as if the
 // source ended just before byte failAt: a read never gets past it.
 class ShortReadingSim : public sim::SimPlatform {

@@ -209,15 +209,35 @@ TEST_F(EndRecordLocator, SuspectDataIsReportedWhenRaisingToo) {
     EXPECT_EQ(host.messages[0].code, 264);
 }
 
-TEST_F(EndRecordLocator, TheSignatureNearestTheEndWinsEvenInsideTheComment) {
+// A comment may hold an end record of its own (or bytes that read as one).
+// The record nearest the end whose central directory ends where it begins
+// is the archive's; only when no record's does is the nearest taken.
+TEST_F(EndRecordLocator, AnEndRecordInsideTheCommentLosesToTheOneWhoseDirectoryIsThere) {
     // The comment carries a record of its own, 8 bytes before the end.
     Bytes comment = Concat(ToBytes("comment:"), EndRecordBytes(77, 8));
     comment = Concat(comment, ToBytes("12345678"));
     const Bytes zip = Archive(std::string(comment.begin(), comment.end()));
     ASSERT_TRUE(Locate(zip));
-    EXPECT_EQ(record.TotalEntries, 77);
-    EXPECT_EQ(spanning.ArchiveEnd, static_cast<std::int32_t>(zip.size()));
+    EXPECT_EQ(record.TotalEntries, 2);
+    EXPECT_EQ(record.CommentLength, comment.size());
+    EXPECT_EQ(spanning.ArchiveEnd, static_cast<std::int64_t>(zip.size()));
+    EXPECT_EQ(spanning.EndRecordOffset, static_cast<std::int64_t>(zip.size() - comment.size() - kEndRecordSize));
     EXPECT_TRUE(host.messages.empty());
+
+    // The copy at the very end, where the quick test looks first.
+    const Bytes atTheEnd = Archive(std::string(kEndRecordSize, 'q'));
+    Bytes copied = atTheEnd;
+    std::copy(copied.end() - 2 * kEndRecordSize, copied.end() - kEndRecordSize, copied.end() - kEndRecordSize);
+    ASSERT_TRUE(Locate(copied));
+    EXPECT_EQ(record.CommentLength, kEndRecordSize);
+    EXPECT_EQ(spanning.EndRecordOffset, static_cast<std::int64_t>(copied.size() - 2 * kEndRecordSize));
+
+    // Neither checks out: the nearest is taken, as it always was.
+    Bytes broken = zip;
+    WriteLe32(&broken[zip.size() - comment.size() - kEndRecordSize + 12], 1);  // the directory's size
+    ASSERT_TRUE(Locate(broken));
+    EXPECT_EQ(record.TotalEntries, 77);
+    EXPECT_EQ(spanning.ArchiveEnd, static_cast<std::int64_t>(zip.size()));
 }
 
 TEST_F(EndRecordLocator, TheScanReachesExactlyTheLongestCommentBack) {
@@ -356,43 +376,30 @@ TEST_F(EndRecordLocator, FailuresOfTheScanRaiseOrAnswerFalseSilently) {
     }
 }
 
-TEST_F(EndRecordLocator, InputsTooLargeForThirtyTwoBitOffsetsAreRefusedUnread) {
-    const Bytes zipTail = Archive();
-    for (std::int64_t size : {std::int64_t{1} << 31, (std::int64_t{1} << 32) + 5}) {
+// Inputs of 2 GiB and more are searched like any other: their offsets and
+// sizes are 64-bit.
+TEST_F(EndRecordLocator, InputsBeyondThirtyTwoBitOffsetsAreSearchedLikeAnyOther) {
+    for (std::int64_t size : {std::int64_t{1} << 31, (std::int64_t{1} << 32) + 5, std::int64_t{1} << 40}) {
         SCOPED_TRACE(size);
         Put(Bytes(1, 0));
         sim.virtualSize = size;
-        sim.virtualTail = zipTail;
-        sim.reads = 0;
-        EXPECT_FALSE(spanning.LocateEndRecord(false, record));
-        EXPECT_EQ(sim.reads, 0);
-        EXPECT_TRUE(host.messages.empty());
-        ExpectInputOpen();
-        try {
-            spanning.LocateEndRecord(true, record);
-            ADD_FAILURE() << "nothing raised";
-        } catch (const ExceptionSpanning& e) {
-            EXPECT_EQ(e.Id(), 376);
-        }
-        EXPECT_EQ(sim.reads, 0);
+
+        // Ending with its record.
+        sim.virtualTail = EndRecordBytes(3, 0);
+        ASSERT_TRUE(spanning.LocateEndRecord(false, record));
+        EXPECT_EQ(record.TotalEntries, 3);
+        EXPECT_EQ(spanning.ArchiveEnd, size);
+        EXPECT_EQ(spanning.FileEnd, size);
+        EXPECT_EQ(spanning.EndRecordOffset, size - 22);
+
+        // A comment that claims more than the file holds.
+        sim.virtualTail = Concat(EndRecordBytes(3, 65535), ToBytes("short"));
+        host.messages.clear();
+        ASSERT_TRUE(spanning.LocateEndRecord(true, record));
+        EXPECT_EQ(spanning.ArchiveEnd, size - 27 + 22 + 65535);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].code, 264);
     }
-}
-
-TEST_F(EndRecordLocator, TheLargestInputThatFitsIsStillSearched) {
-    const std::int64_t largest = std::numeric_limits<std::int32_t>::max();
-    Put(Bytes(1, 0));
-    sim.virtualSize = largest;
-
-    // Ending with its record.
-    sim.virtualTail = EndRecordBytes(3, 0);
-    ASSERT_TRUE(spanning.LocateEndRecord(false, record));
-    EXPECT_EQ(spanning.ArchiveEnd, largest);
-    EXPECT_EQ(spanning.FileEnd, largest);
-
-    // A comment that would put the end beyond what 32 bits can count.
-    sim.virtualTail = Concat(EndRecordBytes(3, 65535), ToBytes("short"));
-    EXPECT_FALSE(spanning.LocateEndRecord(false, record));
-    EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(EndRecordLocator, ARepeatedCallHoldsOneHandleOnly) {
