@@ -97,11 +97,11 @@ Bytes Block(const std::vector<std::pair<std::uint16_t, Bytes>>& fields) {
 }
 
 Bytes Le64s(std::initializer_list<std::uint64_t> values) {
-    Bytes out;
+    Bytes out(8 * values.size());
+    std::size_t at = 0;
     for (std::uint64_t v : values) {
-        std::array<std::uint8_t, 8> b{};
-        WriteLe64(b.data(), v);
-        out.insert(out.end(), b.begin(), b.end());
+        WriteLe64(&out[at], v);
+        at += 8;
     }
     return out;
 }
