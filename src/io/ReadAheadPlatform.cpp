@@ -7,6 +7,7 @@ namespace qzs {
 
 void ReadAheadPlatform::Enable(bool on) {
     enabled_ = on;
+    created_ = kNoFile;
     if (on) return;
     for (const auto& stream : streams_) Settle(*stream);
     streams_.clear();
@@ -53,6 +54,7 @@ std::int64_t ReadAheadPlatform::GetFileSize(FileHandle file) {
 }
 
 bool ReadAheadPlatform::Close(FileHandle file) {
+    Touched(file);
     Forget(file);
     return inner_.Close(file);
 }
@@ -80,6 +82,7 @@ std::int32_t ReadAheadPlatform::ReadDirectly(Stream& stream, std::int64_t at, vo
 }
 
 std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t count) {
+    Touched(file);
     Stream* stream = Find(file);
     if (stream == nullptr || count <= 0 || stream->position < 0) {
         if (stream != nullptr) Settle(*stream);

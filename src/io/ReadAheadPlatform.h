@@ -1,7 +1,8 @@
 // A platform that reads ahead: files opened for reading are read from the
 // system in large blocks and handed out from memory, so that the many small
-// reads of headers and names cost no system call each. Every other call goes
-// straight through to the platform underneath.
+// reads of headers and names cost no system call each. Where the caller
+// stands in such a file, or in a file just created, it answers itself.
+// Every other call goes straight through to the platform underneath.
 //
 // Callers see exactly what the platform underneath would answer: the same
 // bytes, positions, end of file and failures. Whenever a block cannot be
@@ -47,15 +48,37 @@ public:
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override {
         // Where the caller stands, asked for every entry of an archive, is
-        // known without a call when the file is read ahead.
+        // known without a call when the file is read ahead; so is the
+        // start of a file just created.
         if (offset == 0 && origin == SeekOrigin::Current) {
+            if (file == created_) return 0;
             const Stream* stream = Find(file);
             if (stream != nullptr && stream->position >= 0) return stream->position;
         }
+        Touched(file);
         return SeekElsewhere(file, offset, origin);
     }
     std::int64_t GetFileSize(FileHandle file) override;
     bool Close(FileHandle file) override;
+    // A file created while enabled stands at its start until it is next
+    // read, written, moved, cut or closed.
+    FileHandle CreateReadWrite(const std::string& path) override {
+        const FileHandle file = inner_.CreateReadWrite(path);
+        if (enabled_) created_ = file;
+        return file;
+    }
+    std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override {
+        Touched(file);
+        return inner_.Write(file, buffer, count);
+    }
+    bool BeginWrite(FileHandle file, const void* buffer, std::int32_t count) override {
+        Touched(file);
+        return inner_.BeginWrite(file, buffer, count);
+    }
+    bool SetEndOfFile(FileHandle file) override {
+        Touched(file);
+        return inner_.SetEndOfFile(file);
+    }
 
 private:
     // What has been read ahead of one file opened for reading. The system's
@@ -84,8 +107,13 @@ private:
     // The read asked for, made directly at the caller's position.
     std::int32_t ReadDirectly(Stream& stream, std::int64_t at, void* buffer, std::int32_t count);
 
+    void Touched(FileHandle file) {
+        if (file == created_) created_ = kNoFile;
+    }
+
     PageArena* arena_;
     bool enabled_ = false;
+    FileHandle created_ = kNoFile;  // created, and not used since
     std::vector<std::unique_ptr<Stream>> streams_;
     Stream* last_ = nullptr;  // the stream Find gave last, while it lives
     // The buffer of the last file closed, for the next one (volumes are read

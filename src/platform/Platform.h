@@ -119,7 +119,8 @@ public:
     // ---- Files -----------------------------------------------------------
     // Opens an existing file for reading; others may read it but not write.
     virtual FileHandle OpenRead(const std::string& path) = 0;
-    // Creates (or truncates) a file for reading and writing, shared with nobody.
+    // Creates (or truncates) a file for reading and writing, shared with
+    // nobody; the new handle stands at position 0.
     virtual FileHandle CreateReadWrite(const std::string& path) = 0;
     // Bytes read (0 at the end of the file), or -1 on failure.
     virtual std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) = 0;

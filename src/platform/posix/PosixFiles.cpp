@@ -114,16 +114,12 @@ private:
 }  // namespace
 
 bool PosixPlatform::FailFor(const std::string& path) {
-    const int error = errno;
-    if (error == ENOENT) {
-        struct stat facts {};
-        const std::string directory = DirectoryOf(path);
-        if (::stat(directory.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) {
-            return Fail(kErrorPathNotFound);
-        }
-    }
-    errno = error;
-    return Fail();
+    if (errno != ENOENT) return Fail();
+    // Whether the directory is missing too is found out when GetLastError
+    // asks: the test of a volume name that is not there yet needs no answer.
+    lastErrorDirectory_ = DirectoryOf(path);
+    lastErrorDue_ = true;
+    return false;
 }
 
 FileHandle PosixPlatform::OpenRead(const std::string& path) {
@@ -145,15 +141,24 @@ FileHandle PosixPlatform::OpenRead(const std::string& path) {
         Fail(kErrorSharingViolation);
         return kNoFile;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the flags that F_SETFL changes, the open above set O_NONBLOCK alone.
+    ::fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
 FileHandle PosixPlatform::CreateReadWrite(const std::string& path) {
     int fd;
+    // A file made by this open is empty and open nowhere else (the lock
+    // still keeps out any open that follows); only an existing one needs
+    // its size looked at.
+    bool made = true;
     do {
-        // Truncated only once the lock shows that nobody has it open.
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            made = false;
+            // Truncated only once the lock shows that nobody has it open.
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        }
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         FailFor(path);
@@ -165,7 +170,7 @@ FileHandle PosixPlatform::CreateReadWrite(const std::string& path) {
         return kNoFile;
     }
     struct stat facts {};
-    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size != 0 &&
+    if (!made && ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size != 0 &&
         ::ftruncate(fd, 0) != 0) {
         Fail();
         ::close(fd);
@@ -300,13 +305,16 @@ bool PosixPlatform::SetFileDosTime(FileHandle file, std::uint32_t dosTime) {
 }
 
 bool PosixPlatform::FindFile(const std::string& path, FileFacts& facts) {
+    // The entry itself first: a name that is not there (the next volume's,
+    // mostly) is answered by one call. A link is followed; a dangling one
+    // is still an entry of that name, with its own facts.
     struct stat found {};
+    if (::lstat(path.c_str(), &found) != 0) return FailFor(path);
     bool writable = false;
-    if (::stat(path.c_str(), &found) == 0) {
+    struct stat target {};
+    if (!S_ISLNK(found.st_mode) || ::stat(path.c_str(), &target) == 0) {
+        if (S_ISLNK(found.st_mode)) found = target;
         writable = Writable(AT_FDCWD, path.c_str(), found);
-    } else if (::lstat(path.c_str(), &found) != 0) {
-        // A dangling link is still an entry of that name (lstat above).
-        return FailFor(path);
     }
     facts.attributes = AttributesOf(found, writable);
     facts.dosTime = DosTimeFromUnix(found.st_mtim.tv_sec);

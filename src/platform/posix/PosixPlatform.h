@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/Platform.h"
@@ -86,7 +87,23 @@ private:
     bool FailFor(const std::string& path);
 
     std::uint32_t lastError_ = 0;
+    // FailFor of a missing name leaves the test of its directory to
+    // GetLastError, which most callers of a failed lookup never ask: the
+    // name's directory, while that test is due.
+    std::string lastErrorDirectory_;
+    bool lastErrorDue_ = false;
     std::uint32_t errorMode_ = 0;
+    // The kind of drive last found, and the directory (device and inode)
+    // it was found for: the same directory on the same device is the same
+    // filesystem, so asked again (a volume after another) the answer stands.
+    struct DriveKindSeen {
+        std::string root;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint32_t kind = 0;  // 0: none seen yet
+    };
+    std::mutex driveKindLock_;
+    DriveKindSeen driveKindSeen_;
     // Made at the first write that goes on in the background, by the
     // process of that number: a child forked since has no such thread.
     std::unique_ptr<BackgroundWriter> writer_;

@@ -62,20 +62,42 @@ bool PosixPlatform::Fail() { return Fail(Win32ErrorFromErrno(errno)); }
 
 bool PosixPlatform::Fail(std::uint32_t code) {
     lastError_ = code;
+    lastErrorDue_ = false;
     return false;
 }
 
-std::uint32_t PosixPlatform::GetLastError() { return lastError_; }
+std::uint32_t PosixPlatform::GetLastError() {
+    if (lastErrorDue_) {
+        // A name that is missing (ENOENT) is "path not found" when its
+        // directory is missing too.
+        lastErrorDue_ = false;
+        struct stat facts {};
+        const bool directory = ::stat(lastErrorDirectory_.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+        lastError_ = directory ? kErrorFileNotFound : kErrorPathNotFound;
+    }
+    return lastError_;
+}
 
 std::uint32_t PosixPlatform::GetDriveType(const std::string& root) {
     const std::string path = QueryPath(root);
     struct stat facts {};
-    struct statfs fs {};
-    if (::stat(path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) ||
-        ::statfs(path.c_str(), &fs) != 0) {
+    if (::stat(path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) {
         Fail();
         return kDriveNoRootDir;
     }
+    const auto device = static_cast<std::uint64_t>(facts.st_dev);
+    const auto inode = static_cast<std::uint64_t>(facts.st_ino);
+    {
+        const std::lock_guard<std::mutex> guard(driveKindLock_);
+        const DriveKindSeen& seen = driveKindSeen_;
+        if (seen.kind != 0 && seen.device == device && seen.inode == inode && seen.root == path) return seen.kind;
+    }
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) {
+        Fail();
+        return kDriveNoRootDir;
+    }
+    std::uint32_t kind = kDriveFixed;
     switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
         case kNfsMagic:
         case kSmbMagic:
@@ -84,13 +106,16 @@ std::uint32_t PosixPlatform::GetDriveType(const std::string& root) {
         case kCodaMagic:
         case kAfsMagic:
         case kCephMagic:
-            return kDriveRemote;
+            kind = kDriveRemote;
+            break;
         default:
+            // FUSE and other network mounts show only in their type name.
+            if (IsNetworkFilesystemType(FilesystemTypeAt(DriveRootOf(path)))) kind = kDriveRemote;
             break;
     }
-    // FUSE and other network mounts show only in their type name.
-    if (IsNetworkFilesystemType(FilesystemTypeAt(DriveRootOf(path)))) return kDriveRemote;
-    return kDriveFixed;
+    const std::lock_guard<std::mutex> guard(driveKindLock_);
+    driveKindSeen_ = DriveKindSeen{path, device, inode, kind};
+    return kind;
 }
 
 // No drive letters: the core never tests a letter on this platform.

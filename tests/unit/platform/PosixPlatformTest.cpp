@@ -291,6 +291,21 @@ TEST_F(PosixPlatformTest, DriveKinds) {
     EXPECT_EQ(platform.GetLogicalDrives(), 0u);
 }
 
+TEST_F(PosixPlatformTest, TheKindOfADriveFollowsItsRootAwayAndBack) {
+    // The kind found for a root stands for that very directory only: a
+    // root removed, replaced by a file or made anew is looked at again.
+    const std::string root = dir / "root/";
+    ASSERT_EQ(::mkdir((dir / "root").c_str(), 0755), 0);
+    EXPECT_EQ(platform.GetDriveType(root), kDriveFixed);
+    ASSERT_EQ(::rmdir((dir / "root").c_str()), 0);
+    EXPECT_EQ(platform.GetDriveType(root), kDriveNoRootDir);
+    dir.Put("root", "x");
+    EXPECT_EQ(platform.GetDriveType(root), kDriveNoRootDir);
+    ASSERT_EQ(::unlink((dir / "root").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "root").c_str(), 0755), 0);
+    EXPECT_EQ(platform.GetDriveType(root), kDriveFixed);
+}
+
 TEST_F(PosixPlatformTest, SpaceQueriesAgreeWithEachOtherAndFailForAMissingRoot) {
     const std::string root = platform.DriveRootOf(dir.path());
     EXPECT_TRUE(platform.HasDiskFreeSpaceEx());
