@@ -5,7 +5,15 @@
  *
  * This is everything a host needs to drive the library. All calls are
  * synchronous on the caller's thread; callbacks are called from inside the
- * export call on that same thread. Calls must not overlap.
+ * export call on that same thread. Calls must not overlap. Those that do are
+ * refused, so that nothing is corrupted: Span or UnSpan called from inside a
+ * callback returns -7 with message 420, and a call from another thread while
+ * Span, UnSpan or IsLast runs is refused with message 421 (Span and UnSpan
+ * return -7, IsLast 0, SetProperty changes nothing). No progress event comes
+ * with a refusal. From inside a callback, IsLast answers as usual, and
+ * SetProperty and SetCallback take effect at once; SetCallback works from any
+ * thread at any time. On Linux, a child process forked while an operation
+ * runs finds the library idle, with the host's settings.
  *
  * Texts are zero-terminated 8-bit strings (the ANSI code page on Windows).
  * Strings handed to a callback are valid only during that call.
@@ -36,7 +44,7 @@ extern "C" {
 /* ---- Result codes of Span and UnSpan ---------------------------------- */
 enum {
     QZS_RESULT_OK = 0,
-    QZS_RESULT_FAILED = -7,        /* MessageCallback got the failure's id and text */
+    QZS_RESULT_FAILED = -7,        /* MessageCallback got the failure's id and text (420, 421: refused) */
     QZS_RESULT_OUT_OF_MEMORY = -8, /* MessageCallback got 203 "Not enough memory" */
     QZS_RESULT_UNKNOWN_ERROR = -9  /* MessageCallback got 364 "Unknown error" */
 };

@@ -1,5 +1,6 @@
 // Dispatchers of the progress and question callbacks, and the rule by which
 // a question is asked: a task-modal message box, or the host's callback.
+#include <atomic>
 #include <limits>
 
 #include "boundary/TSpanning.h"
@@ -40,7 +41,7 @@ bool TSpanning::StatusThenCancelled(const std::string& status, const EntryInfo& 
 }
 
 std::uint8_t TSpanning::DeliverProgress(std::int8_t kind, std::int64_t number, const char* text) {
-    QzsProgressCallback callback = ProgressCallback;
+    const QzsProgressCallback callback = std::atomic_ref<QzsProgressCallback>(ProgressCallback).load(std::memory_order_acquire);
     if (callback == nullptr) return 0;
     std::uint8_t cancel = 0;
     if (kind >= kProgressEntry && kind <= kProgressFileErased) {
@@ -58,7 +59,9 @@ std::int32_t TSpanning::DoPrompt(std::int32_t kind, std::int32_t number, std::in
                                  const char* text) {
     // A question comes after everything the host was to hear before it.
     FlushOutput();
-    if (QzsPromptCallback callback = PromptCallback) return callback(kind, number, total, text);
+    if (const QzsPromptCallback callback = std::atomic_ref<QzsPromptCallback>(PromptCallback).load(std::memory_order_acquire)) {
+        return callback(kind, number, total, text);
+    }
     return -1;
 }
 

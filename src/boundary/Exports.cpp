@@ -1,6 +1,7 @@
 // The exports' own steps, on a given TSpanning object. The C entry points
 // call these on the library-wide object; tests call them on objects backed by
 // the simulated platform.
+#include <atomic>
 #include <cstring>
 
 #include "boundary/TSpanning.h"
@@ -9,7 +10,7 @@
 namespace qzs {
 
 TSpanning::TSpanning(Platform& platform)
-    : arena_(platform), readAhead_(platform, &arena_), platform_(readAhead_), output_(&arena_) {}
+    : system_(platform), arena_(platform), readAhead_(platform, &arena_), platform_(readAhead_), output_(&arena_) {}
 
 TSpanning::~TSpanning() {
     // The system must be done with a batch before its storage goes.
@@ -39,16 +40,58 @@ namespace {
 std::string CopyText(const char* text) { return text == nullptr ? std::string() : text; }
 }  // namespace
 
+void TSpanning::ReportRefusal(OperationGate::Claim claim) {
+    const MessageId id = claim == OperationGate::Claim::Nested ? msg::kOperationInProgress : msg::kOperationInAnotherThread;
+    // Straight to the host: nothing of this call may wait among what the
+    // operation in progress holds back, or touch its state.
+    BestEffort([&] { DeliverMessage(id, MessageText(id, NotFoundText(id)).c_str()); });
+}
+
+template <typename Operation>
+std::int32_t TSpanning::Exclusively(Operation&& operation) {
+    const OperationGate::Claim claim = gate_.Enter(false);
+    if (claim != OperationGate::Claim::Taken) {
+        // The host hears no end event: the operation it would end is the
+        // one in progress.
+        ReportRefusal(claim);
+        return QZS_RESULT_FAILED;
+    }
+    const GateHold hold(gate_, claim);
+    return operation();
+}
+
 std::int32_t TSpanning::Span(const char* source, const char* target) {
-    return SpanOperation(CopyText(source), CopyText(target));
+    return Exclusively([&] { return SpanOperation(CopyText(source), CopyText(target)); });
 }
 
 std::int32_t TSpanning::UnSpan(const char* source, const char* target) {
-    return UnSpanOperation(CopyText(source), CopyText(target));
+    return Exclusively([&] { return UnSpanOperation(CopyText(source), CopyText(target)); });
 }
 
 bool TSpanning::IsLast(const char* path) {
     if (path == nullptr) return false;
+    const OperationGate::Claim claim = gate_.Enter(false);
+    if (claim == OperationGate::Claim::Taken) {
+        const GateHold hold(gate_, claim);
+        return TestIsLast(path);
+    }
+    if (claim == OperationGate::Claim::OtherThread) {
+        ReportRefusal(claim);
+        return false;
+    }
+    // From a callback of the operation in progress, whose input file, names
+    // and end record must stay as they are: the test runs on an object of
+    // its own, straight on the platform, and reports to the same host.
+    try {
+        TSpanning own(system_);
+        own.MessageCallback = std::atomic_ref<QzsMessageCallback>(MessageCallback).load(std::memory_order_acquire);
+        return own.TestIsLast(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TSpanning::TestIsLast(const char* path) {
     InputName = path;
     EndRecord record;
     bool found = false;
@@ -63,8 +106,17 @@ bool TSpanning::IsLast(const char* path) {
     return found;
 }
 
+// A setting added here is copied by TakeSettingsOf too.
 void TSpanning::SetProperty(std::int32_t number, const void* value) {
     if (value == nullptr) return;
+    // Never while another thread's operation may read the settings.
+    const OperationGate::Claim claim = gate_.Enter(true);
+    if (claim == OperationGate::Claim::OtherThread) {
+        ReportRefusal(claim);
+        return;
+    }
+    const GateHold hold(gate_, claim);
+    const std::lock_guard<std::mutex> writing(settingsLock_);
     std::int32_t integer = 0;
     if (number >= 3 && number <= 5) std::memcpy(&integer, value, sizeof integer);
     const std::uint8_t byte = *static_cast<const std::uint8_t*>(value);
@@ -100,20 +152,49 @@ void TSpanning::SetProperty(std::int32_t number, const void* value) {
     }
 }
 
+namespace {
+template <typename Callback>
+void Store(Callback& field, void* function) {
+    std::atomic_ref<Callback>(field).store(reinterpret_cast<Callback>(function), std::memory_order_release);
+}
+template <typename Callback>
+Callback Load(const Callback& field) {
+    return std::atomic_ref<Callback>(const_cast<Callback&>(field)).load(std::memory_order_acquire);
+}
+}  // namespace
+
 void TSpanning::SetCallback(std::int32_t kind, void* function) {
     switch (kind) {
         case QZS_CALLBACK_PROGRESS:
-            ProgressCallback = reinterpret_cast<QzsProgressCallback>(function);
+            Store(ProgressCallback, function);
             break;
         case QZS_CALLBACK_MESSAGE:
-            MessageCallback = reinterpret_cast<QzsMessageCallback>(function);
+            Store(MessageCallback, function);
             break;
         case QZS_CALLBACK_PROMPT:
-            PromptCallback = reinterpret_cast<QzsPromptCallback>(function);
+            Store(PromptCallback, function);
             break;
         default:
             break;
     }
+}
+
+void TSpanning::HoldSettings() { settingsLock_.lock(); }
+
+void TSpanning::ReleaseSettings() { settingsLock_.unlock(); }
+
+void TSpanning::TakeSettingsOf(const TSpanning& parent) {
+    MessageCaption = parent.MessageCaption;
+    UseMessageBoxes = parent.UseMessageBoxes;
+    ProgressCallback = Load(parent.ProgressCallback);
+    PromptCallback = Load(parent.PromptCallback);
+    MessageCallback = Load(parent.MessageCallback);
+    Options = parent.Options;
+    MaxVolumeSize = parent.MaxVolumeSize;
+    FirstDiskReserve = parent.FirstDiskReserve;
+    MinFreeSpace = parent.MinFreeSpace;
+    UseRecycleBin = parent.UseRecycleBin;
+    PieceByPiece = parent.PieceByPiece;
 }
 
 }  // namespace qzs

@@ -1,5 +1,7 @@
 // Message texts, the two ways of reporting a failure, and the dispatcher
 // through which every report and status text reaches the host.
+#include <atomic>
+
 #include "boundary/TSpanning.h"
 
 namespace qzs {
@@ -19,7 +21,9 @@ void TSpanning::DoMessage(std::int32_t code, const std::string& text) {
 
 void TSpanning::DeliverMessage(std::int32_t code, const char* text) {
     // Read afresh at every call: a callback may be replaced from inside one.
-    if (QzsMessageCallback callback = MessageCallback) callback(code, text);
+    if (const QzsMessageCallback callback = std::atomic_ref<QzsMessageCallback>(MessageCallback).load(std::memory_order_acquire)) {
+        callback(code, text);
+    }
 }
 
 void TSpanning::ReportException(const ExceptionSpanning& e) { DoMessage(e.Id(), e.Message()); }

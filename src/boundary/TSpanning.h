@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "QuirnZipSpan.h"
 #include "boundary/ExceptionSpanning.h"
 #include "boundary/MessageId.h"
+#include "boundary/OperationGate.h"
 #include "io/AlignedBytes.h"
 #include "io/AlwaysInline.h"
 #include "io/OutputBatch.h"
@@ -90,6 +92,8 @@ public:
     // ---- Fields, in declaration order, with their defaults ---------------
     std::string MessageCaption = "QuirnZip";
     bool UseMessageBoxes = true;
+    // The callbacks are stored and read as atomic values (std::atomic_ref),
+    // as SetCallback may come from any thread.
     QzsProgressCallback ProgressCallback = nullptr;
     QzsPromptCallback PromptCallback = nullptr;
     QzsMessageCallback MessageCallback = nullptr;
@@ -135,11 +139,25 @@ public:
     bool SplitNaming() const { return VolumeNaming == QZS_NAMING_SPLIT; }
 
     // ---- Exports (boundary/Exports.cpp); the C exports call these -------
+    // One operation runs at a time. Span and UnSpan called from a callback
+    // of the operation in progress are refused (-7 with 420), and so are
+    // calls from another thread while one runs (421; IsLast then answers
+    // false and SetProperty changes nothing). IsLast from a callback works
+    // on state of its own, leaving the operation's as it was; SetProperty
+    // and SetCallback from a callback take effect at once.
     std::int32_t Span(const char* source, const char* target);
     std::int32_t UnSpan(const char* source, const char* target);
     bool IsLast(const char* path);
     void SetProperty(std::int32_t number, const void* value);
     void SetCallback(std::int32_t kind, void* function);
+
+    // ---- Around fork() (boundary/Exports.cpp) ----------------------------
+    // HoldSettings waits until no setting is being written and keeps any
+    // from being written until ReleaseSettings: a child process can then
+    // copy them whole into a fresh object with TakeSettingsOf.
+    void HoldSettings();
+    void ReleaseSettings();
+    void TakeSettingsOf(const TSpanning& parent);
 
     // ---- Messages and errors (boundary/Messages.cpp) --------------------
     std::string MessageText(MessageId id, const std::string& defaultText);
@@ -334,8 +352,22 @@ private:
     std::uint8_t DeliverProgress(std::int8_t kind, std::int64_t number, const char* text);
     void DeliverMessage(std::int32_t code, const char* text);
 
-    // The operations' working memory: declared first, so that it outlives
-    // every buffer taken from it.
+    // Runs an operation while holding the gate; refuses it when the gate is
+    // held already.
+    template <typename Operation>
+    std::int32_t Exclusively(Operation&& operation);
+    // The IsLast test itself, on this object's state.
+    bool TestIsLast(const char* path);
+    // Tells the host, at once, why a call was refused.
+    void ReportRefusal(OperationGate::Claim claim);
+
+    // The platform given, under the read-ahead.
+    Platform& system_;
+    OperationGate gate_;
+    // Taken while a setting is written (and around fork()).
+    std::mutex settingsLock_;
+    // The operations' working memory: declared before the buffers, so that
+    // it outlives every one taken from it.
     PageArena arena_;
     // Reads of the input files go through the read-ahead; everything else
     // goes straight to the platform given.

@@ -32,6 +32,7 @@ void QZS_CALL HostRecorder::OnMessage(std::int32_t code, const char* text) {
     if (self == nullptr) return;
     self->messages.push_back({code, text ? text : ""});
     self->log.push_back({LoggedCall::Kind::Message, self->messages.size() - 1});
+    if (self->onMessage) self->onMessage(MessageEvent(self->messages.back()));
 }
 
 std::int32_t QZS_CALL HostRecorder::OnPrompt(std::int32_t kind, std::int32_t number,

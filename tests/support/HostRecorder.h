@@ -53,6 +53,8 @@ public:
     std::function<std::uint8_t(const ProgressEvent&)> cancelWhen;
     // Answers each question (default: -1, as a host that answers nothing).
     std::function<std::int32_t(const PromptEvent&)> answer;
+    // Called with each message once it is recorded (default: nothing).
+    std::function<void(const MessageEvent&)> onMessage;
 
     // Only the messages with a non-zero code (error reports).
     std::vector<MessageEvent> Errors() const;

@@ -1,6 +1,7 @@
 // DOS date and time, the form in which ZIP archives and the core keep file
 // times: local time, two-second steps, years 1980 to 2107.
 #include <ctime>
+#include <mutex>
 
 #include "platform/posix/PosixPlatform.h"
 
@@ -9,12 +10,27 @@ namespace qzs::posix {
 namespace {
 constexpr std::uint32_t kFirstDosMoment = 0x00210000u;  // 1980-01-01 00:00:00
 constexpr std::uint32_t kLastDosMoment = 0xFF9FBF7Du;   // 2107-12-31 23:59:58
+
+// Taken around every conversion in local time: the C library holds a lock
+// of its own in there, which a child forked meanwhile would inherit held
+// (and wait for without end at its first conversion).
+std::mutex& ConversionLock() {
+    static std::mutex* const lock = new std::mutex;  // never destroyed: usable until the very end
+    return *lock;
+}
 }  // namespace
+
+void HoldTimeConversions() { ConversionLock().lock(); }
+
+void ReleaseTimeConversions() { ConversionLock().unlock(); }
 
 std::uint32_t DosTimeFromUnix(std::int64_t seconds) {
     const std::time_t when = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (::localtime_r(&when, &local) == nullptr) return kFirstDosMoment;
+    {
+        const std::lock_guard<std::mutex> converting(ConversionLock());
+        if (::localtime_r(&when, &local) == nullptr) return kFirstDosMoment;
+    }
     const int year = local.tm_year + 1900;
     if (year < 1980) return kFirstDosMoment;
     if (year > 2107) return kLastDosMoment;
@@ -49,7 +65,11 @@ bool UnixFromDosTime(std::uint32_t dosTime, std::int64_t& seconds) {
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;  // let the zone's rules decide
-    const std::time_t when = std::mktime(&local);
+    std::time_t when;
+    {
+        const std::lock_guard<std::mutex> converting(ConversionLock());
+        when = std::mktime(&local);
+    }
     // mktime rolls 31 April over into May; such a date names no day.
     if (when == static_cast<std::time_t>(-1) || local.tm_mday != day ||
         local.tm_mon != month - 1) {

@@ -149,6 +149,10 @@ std::vector<MountEntry> ReadMountTable() {
     return cache.table;
 }
 
+void HoldMountTable() { Cache().lock.lock(); }
+
+void ReleaseMountTable() { Cache().lock.unlock(); }
+
 bool MountPointOf(const std::string& canonicalPath, dev_t device, std::string& mountPoint) {
     const std::string path = WithoutTrailingSlash(canonicalPath);
     const MountEntry* best = nullptr;

@@ -30,4 +30,10 @@ std::string FilesystemTypeAt(const std::string& mountPoint);
 // Network filesystems by their type name, FUSE network mounts included.
 bool IsNetworkFilesystemType(const std::string& fsType);
 
+// Around fork(): the lock of the table kept between reads is taken before
+// and given back after, in parent and child alike, so that the child never
+// inherits it held by a thread that does not run there.
+void HoldMountTable();
+void ReleaseMountTable();
+
 }  // namespace qzs::posix

@@ -118,5 +118,9 @@ std::uint32_t Win32ErrorFromErrno(int error);
 std::uint32_t DosTimeFromUnix(std::int64_t seconds);
 // False for a value that names no real date and time (month 0, hour 25, ...).
 bool UnixFromDosTime(std::uint32_t dosTime, std::int64_t& seconds);
+// Around fork(): no conversion is under way while the process is copied,
+// in parent and child alike.
+void HoldTimeConversions();
+void ReleaseTimeConversions();
 
 }  // namespace qzs::posix

@@ -193,5 +193,25 @@ TEST_F(SetCallback, EachKindStoresItsCallbackAndNullRemovesIt) {
     EXPECT_EQ(spanning.DoPrompt(4, 1, 1, "A"), -1);
 }
 
+TEST_F(SetProperty, AFreshObjectTakesEverySettingOfAnother) {
+    // As a child process forked by the host starts with a fresh object.
+    const std::uint8_t no = 0;
+    const std::uint8_t yes = 1;
+    const std::int32_t values[] = {123456, 777, 4242};
+    spanning.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &no);
+    spanning.SetProperty(QZS_PROPERTY_MESSAGE_CAPTION, "caption of the parent");
+    spanning.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &values[0]);
+    spanning.SetProperty(QZS_PROPERTY_FIRST_DISK_RESERVE, &values[1]);
+    spanning.SetProperty(QZS_PROPERTY_MIN_FREE_SPACE, &values[2]);
+    spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &yes);
+    spanning.SetCallback(QZS_CALLBACK_PROGRESS, reinterpret_cast<void*>(&SomeProgress));
+    spanning.SetCallback(QZS_CALLBACK_MESSAGE, reinterpret_cast<void*>(&SomeMessage));
+    spanning.SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&SomePrompt));
+    TSpanning fresh(sim);
+    ASSERT_NE(SettingsOf(fresh), SettingsOf(spanning));
+    fresh.TakeSettingsOf(spanning);
+    EXPECT_EQ(SettingsOf(fresh), SettingsOf(spanning));
+}
+
 }  // namespace
 }  // namespace qzs
