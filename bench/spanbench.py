@@ -540,6 +540,13 @@ def file_workload(source, work, volume_size, repeat, infozip=True, references=Tr
                                 [TOOLS.zipspan, "span", "-q", "-y", source, os.path.join(spandir, "set.zip"),
                                  "--max-volume-size", str(volume_size)],
                                 spandir, same_set, span_even))
+    # Each finished volume flushed to the disk (the default) against the
+    # system's own write-back: what the durability of every volume costs.
+    nfdir = out("zipspan-set-no-flush") + os.sep
+    contenders.append(Contender("span-no-flush", "zipspan span --no-flush", "span",
+                                [TOOLS.zipspan, "span", "-q", "-y", "--no-flush", source,
+                                 os.path.join(nfdir, "set.zip"), "--max-volume-size", str(volume_size)],
+                                nfdir, same_set, span_even))
     join_even = src_size + EVEN_MARGIN
     contenders.append(Contender("limit-join", "limit copier, plain copy", "join",
                                 [TOOLS.limit, source, "--", out("limit-joined.zip")],

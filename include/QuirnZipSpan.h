@@ -57,7 +57,11 @@ enum {
     QZS_PROPERTY_FIRST_DISK_RESERVE = 4, /* int32_t: bytes left free on the first volume */
     QZS_PROPERTY_MIN_FREE_SPACE = 5,     /* int32_t: volumes with less room are refused */
     QZS_PROPERTY_ERASE_DISKS = 6,        /* one byte: non-zero = wipe removable disks first */
-    QZS_PROPERTY_VOLUME_NAMING = 10      /* int32_t: a QZS_NAMING_* value; others are ignored */
+    QZS_PROPERTY_VOLUME_NAMING = 10,     /* int32_t: a QZS_NAMING_* value; others are ignored */
+    QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES = 11 /* one byte: 0 = leave volumes written as numbered files
+                                                to the system's own write-back instead of flushing each
+                                                to the disk when it is finished (the default, 1);
+                                                volumes on removable disks are always flushed */
 };
 
 /* ---- Volume naming (property 10): the names of the volume files on fixed

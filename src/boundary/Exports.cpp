@@ -147,6 +147,9 @@ void TSpanning::SetProperty(std::int32_t number, const void* value) {
                 Options &= static_cast<std::uint16_t>(~kOptionEraseDisks);
             }
             break;
+        case QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES:
+            FlushNumberedVolumes = byte != 0;
+            break;
         default:
             break;
     }
@@ -194,6 +197,7 @@ void TSpanning::TakeSettingsOf(const TSpanning& parent) {
     FirstDiskReserve = parent.FirstDiskReserve;
     MinFreeSpace = parent.MinFreeSpace;
     UseRecycleBin = parent.UseRecycleBin;
+    FlushNumberedVolumes = parent.FlushNumberedVolumes;
     PieceByPiece = parent.PieceByPiece;
 }
 

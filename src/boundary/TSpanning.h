@@ -121,6 +121,11 @@ public:
     std::int64_t EndRecordOffset = 0;
     std::uint32_t LastDiskNumber = 0;
     bool UseRecycleBin = true;
+    // Property 11: each volume written as a numbered file (on a fixed or
+    // network drive) is flushed to the disk when it is finished.
+    bool FlushNumberedVolumes = true;
+    // The volume being written is a numbered file.
+    bool VolumeIsNumbered = false;
 
     // How volume files on drives of numbered files are named (property 10).
     std::int32_t VolumeNaming = QZS_NAMING_NUMBERED;
@@ -304,10 +309,19 @@ public:
     // the common case needs no frame for it.
     QZS_NEVER_INLINE VolumePlace WritePiecesOneByOne(const OutputPieces& pieces, std::int32_t keepTogether);
     void OpenVolume();
+    // Dates, flushes (see FlushingVolume) and closes the volume being written.
     void FinishVolume();
     // The set is complete: in the split naming, the last volume is finished
     // and takes its final name, the target's with the extension .zip.
     void NameCompleteSet();
+    // The set's last volume dated and flushed as FinishVolume would, and
+    // the names of the set's files flushed, before Span reports success.
+    // The volume stays open until the operation ends.
+    void SecureLastVolume();
+    // Whether the volume being written is flushed to its medium when it is
+    // finished: always on a removable disk, and as FlushNumberedVolumes
+    // says for numbered files.
+    bool FlushingVolume() const { return !VolumeIsNumbered || FlushNumberedVolumes; }
 
     // ---- Span operation (span/SpanOperation.cpp) -------------------------
     std::int32_t SpanOperation(const std::string& source, const std::string& target);

@@ -67,9 +67,6 @@ public:
     }
     bool FindFile(const std::string& path, FileFacts& facts) override { return inner_.FindFile(path, facts); }
     bool DeleteFile(const std::string& path) override { return inner_.DeleteFile(path); }
-    bool RenameFile(const std::string& from, const std::string& to) override {
-        return inner_.RenameFile(from, to);
-    }
     bool RemoveDirectory(const std::string& path) override { return inner_.RemoveDirectory(path); }
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override {
         return inner_.SetFileAttributes(path, attributes);
@@ -83,6 +80,12 @@ public:
     }
     std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) override {
         return inner_.ShellDelete(path, toRecycleBin);
+    }
+    std::string ShellDeleteFailureText() override { return inner_.ShellDeleteFailureText(); }
+    bool FlushFile(FileHandle file) override { return inner_.FlushFile(file); }
+    bool FlushDirectoryOf(const std::string& path) override { return inner_.FlushDirectoryOf(path); }
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override {
+        return inner_.RenameFile(from, to, replaceExisting);
     }
     std::int32_t MessageBox(const std::string& text, const std::string& caption,
                             std::uint32_t style) override {

@@ -161,11 +161,6 @@ public:
     // Facts about a file or directory by name; false when nothing of that name exists.
     virtual bool FindFile(const std::string& path, FileFacts& facts) = 0;
     virtual bool DeleteFile(const std::string& path) = 0;
-    // Gives the file at from the name to, in the same directory or another
-    // one on the same drive, replacing a file already called to. False, with
-    // both names as they were, when from is no file, to is a directory, or
-    // the system refuses.
-    virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
     virtual bool RemoveDirectory(const std::string& path) = 0;
     virtual bool SetFileAttributes(const std::string& path, std::uint32_t attributes) = 0;
     // Searches a pattern such as A:\dir\*.* for entries of every kind;
@@ -178,6 +173,30 @@ public:
     // Deletes a file through the shell: to the recycle bin (trash) when
     // toRecycleBin is set, else for good. 0 on success, non-zero otherwise.
     virtual std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) = 0;
+    // Why the last ShellDelete that failed did so, in the system's own words
+    // ("the trash cannot be reached", say); empty when it cannot tell.
+    virtual std::string ShellDeleteFailureText() { return std::string(); }
+
+    // ---- Durability and names ----------------------------------------------
+    // Returns once every byte written to the file opened for writing (and
+    // its size and times) has reached the medium (FlushFileBuffers, fsync):
+    // a disk taken out or a power cut afterwards loses none of it. False
+    // when the system reports that it could not be done.
+    virtual bool FlushFile(FileHandle file) = 0;
+    // Makes the names created in, or moved into, the directory that holds
+    // path reach the medium, where the system keeps them apart from the
+    // files' own data (POSIX: fsync of the directory); true at once where
+    // flushing a file takes its name along (Windows).
+    virtual bool FlushDirectoryOf(const std::string& path) = 0;
+    // Gives the file at `from` the name `to`, in the same directory or
+    // another one on the same drive, in one step that cannot leave the file
+    // half moved. A file already at `to` is replaced when replaceExisting is
+    // set; otherwise the call fails (ERROR_ALREADY_EXISTS). A directory is
+    // neither moved nor replaced. On failure both names are as they were.
+    // The new name has reached the medium when the call returns
+    // (MOVEFILE_WRITE_THROUGH; FlushDirectoryOf on POSIX). A file open
+    // elsewhere may refuse.
+    virtual bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) = 0;
 
     // ---- User interface -------------------------------------------------
     // MessageBoxA with no owner window; the answer, or 0 when it cannot appear.

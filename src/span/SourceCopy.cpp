@@ -66,7 +66,10 @@ void SourceCopy::Run() {
     CopyCentralDirectory();
     WriteEndRecords();
     s_.FlushOutput();
+    // On its medium as every other volume, before success is reported; in
+    // the split naming the last volume is finished as it takes its name.
     s_.NameCompleteSet();
+    s_.SecureLastVolume();
 }
 
 void SourceCopy::AcceptSource() {

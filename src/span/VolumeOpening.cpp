@@ -101,6 +101,7 @@ void TSpanning::OpenVolume() {
         OutputFile = platform_.CreateReadWrite(name);
         if (OutputFile == kNoFile) Raise(msg::kCreateOutputFailed);
         VolumeFileName = numbered ? name : std::string();
+        VolumeIsNumbered = numbered;
 
         // Measured now that the empty file exists.
         QueryDiskSpace(1);

@@ -90,6 +90,10 @@ void TSpanning::FinishVolume() {
     FlushOutput();
     if (OutputFile != kNoFile) {
         platform_.SetFileDosTime(OutputFile, SourceDate);
+        // On its medium before the next disk is asked for, or success is
+        // reported: a disk taken out then holds the whole volume. A volume
+        // the system cannot vouch for is a failed write.
+        if (FlushingVolume() && !platform_.FlushFile(OutputFile)) Raise(msg::kWriteError);
         CloseFile(OutputFile);
     }
     OutputFile = kNoFile;
@@ -100,9 +104,17 @@ void TSpanning::FinishVolume() {
 void TSpanning::NameCompleteSet() {
     if (!SplitNaming() || VolumeFileName.empty()) return;
     FinishVolume();
-    if (!platform_.RenameFile(VolumeFileName, SplitLastVolumeName(platform_, OutputName))) {
+    if (!platform_.RenameFile(VolumeFileName, SplitLastVolumeName(platform_, OutputName), true)) {
         Raise(msg::kCreateOutputFailed);
     }
+}
+
+void TSpanning::SecureLastVolume() {
+    FlushOutput();
+    if (OutputFile == kNoFile || !FlushingVolume()) return;
+    platform_.SetFileDosTime(OutputFile, SourceDate);
+    // With the names of the set's files, where the system keeps them apart.
+    if (!platform_.FlushFile(OutputFile) || !platform_.FlushDirectoryOf(OutputName)) Raise(msg::kWriteError);
 }
 
 void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int64_t count, MessageId failure) {

@@ -8,7 +8,8 @@ namespace qzs::test {
 const char* NameOf(CallKind kind) {
     static const char* const names[kCallKindCount] = {
         "open",     "create",     "read",      "write",     "seek",  "size",  "get time", "set time",
-        "close",    "free space", "get label", "set label", "delete", "find", "temp name",
+        "close",    "free space", "get label", "set label", "delete", "find", "temp name", "flush",
+        "rename",
     };
     return names[static_cast<std::size_t>(kind)];
 }
@@ -294,6 +295,21 @@ bool FaultyPlatform::GetTempFileName(const std::string& directory, const std::st
 std::int32_t FaultyPlatform::ShellDelete(const std::string& path, bool toRecycleBin) {
     return Guarded(CallKind::Delete, path, kNoFile, std::int32_t{kErrorAccessDenied},
                    kErrorAccessDenied, [&] { return inner_.ShellDelete(path, toRecycleBin); });
+}
+
+bool FaultyPlatform::FlushFile(FileHandle file) {
+    return Guarded(CallKind::Flush, PathOf(file), file, false, kErrorWriteFault,
+                   [&] { return inner_.FlushFile(file); });
+}
+
+bool FaultyPlatform::FlushDirectoryOf(const std::string& path) {
+    return Guarded(CallKind::Flush, path, kNoFile, false, kErrorWriteFault,
+                   [&] { return inner_.FlushDirectoryOf(path); });
+}
+
+bool FaultyPlatform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+    return Guarded(CallKind::Rename, from, kNoFile, false, kErrorAccessDenied,
+                   [&] { return inner_.RenameFile(from, to, replaceExisting); });
 }
 
 }  // namespace qzs::test

@@ -35,8 +35,10 @@ enum class CallKind {
     Delete,     // DeleteFile, RemoveDirectory, ShellDelete
     Find,       // FindFile, FindFirst
     TempName,   // GetTempFileName
+    Flush,      // FlushFile, FlushDirectoryOf
+    Rename,     // RenameFile
 };
-inline constexpr std::size_t kCallKindCount = static_cast<std::size_t>(CallKind::TempName) + 1;
+inline constexpr std::size_t kCallKindCount = static_cast<std::size_t>(CallKind::Rename) + 1;
 
 const char* NameOf(CallKind kind);
 
@@ -131,6 +133,9 @@ public:
     bool GetTempFileName(const std::string& directory, const std::string& prefix,
                          std::string& name) override;
     std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) override;
+    bool FlushFile(FileHandle file) override;
+    bool FlushDirectoryOf(const std::string& path) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
 
 private:
     // Counts a call of this kind; the fault planned for it, if any. The

@@ -113,15 +113,20 @@ bool WriteAheadSim::DeleteFile(const std::string& path) {
     return sim::SimPlatform::DeleteFile(path);
 }
 
-bool WriteAheadSim::RenameFile(const std::string& from, const std::string& to) {
-    CheckPath(from, "RenameFile");
-    CheckPath(to, "RenameFile");
-    return sim::SimPlatform::RenameFile(from, to);
-}
 
 bool WriteAheadSim::SetFileAttributes(const std::string& path, std::uint32_t attributes) {
     CheckPath(path, "SetFileAttributes");
     return sim::SimPlatform::SetFileAttributes(path, attributes);
+}
+
+bool WriteAheadSim::FlushFile(FileHandle file) {
+    Check(file, "FlushFile");
+    return sim::SimPlatform::FlushFile(file);
+}
+bool WriteAheadSim::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+    CheckPath(from, "RenameFile");
+    CheckPath(to, "RenameFile");
+    return sim::SimPlatform::RenameFile(from, to, replaceExisting);
 }
 
 void WriteAheadSim::Check(FileHandle file, const char* call) {

@@ -76,8 +76,9 @@ public:
     bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) override;
     bool FindFile(const std::string& path, FileFacts& facts) override;
     bool DeleteFile(const std::string& path) override;
-    bool RenameFile(const std::string& from, const std::string& to) override;
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
+    bool FlushFile(FileHandle file) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
 
 private:
     // Records a call on a file while a write to it is under way.

@@ -27,6 +27,7 @@ struct SpanOptions {
     std::optional<std::int32_t> firstDiskReserve;
     std::optional<std::int32_t> minFreeSpace;
     bool eraseDisks = false;
+    bool noFlush = false;
     Naming naming = Naming::Numbered;
     CommonOptions common;
 };

@@ -362,6 +362,8 @@ int RunSpan(const SpanOptions& options) {
     SetProperty(QZS_PROPERTY_ERASE_DISKS, &erase);
     const std::int32_t naming32 = naming == Naming::Split ? QZS_NAMING_SPLIT : QZS_NAMING_NUMBERED;
     SetProperty(QZS_PROPERTY_VOLUME_NAMING, &naming32);
+    const unsigned char flush = options.noFlush ? 0 : 1;
+    SetProperty(QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES, &flush);
 
     Session session(options.common.overwrite, !options.common.quiet);
     VolumeWatch watch(target, naming);

@@ -99,6 +99,10 @@ void AddSpanArguments(CLI::App& command, SpanArguments& a) {
                      "Delete everything on each removable disk before writing to it (Windows "
                      "floppies and other changeable disks; refused on drives of numbered files, "
                      "which every Linux drive is)");
+    command.add_flag("--no-flush", a.options.noFlush,
+                     "Leave numbered volumes to the system's own write-back instead of flushing each "
+                     "to the disk as it is finished: faster on fixed drives, but a power cut soon after "
+                     "may lose volumes reported written. Volumes on removable disks are always flushed");
     AddCommonOptions(command, a.yes, a.noClobber, a.options.common.quiet);
     command.footer("On fixed and network drives the volumes are numbered files next to TARGET\n"
                    "(TARGET001.zip, TARGET002.zip, ...), or with --naming split TARGET.z01,\n"

@@ -79,4 +79,14 @@ std::int32_t ForkGuardPlatform::MessageBox(const std::string& text, const std::s
     return Disowned() ? 0 : inner_.MessageBox(text, caption, style);
 }
 
+bool ForkGuardPlatform::FlushFile(FileHandle file) { return !Disowned() && inner_.FlushFile(file); }
+
+bool ForkGuardPlatform::FlushDirectoryOf(const std::string& path) {
+    return !Disowned() && inner_.FlushDirectoryOf(path);
+}
+
+bool ForkGuardPlatform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+    return !Disowned() && inner_.RenameFile(from, to, replaceExisting);
+}
+
 }  // namespace qzs::posix

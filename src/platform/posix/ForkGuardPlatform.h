@@ -43,6 +43,9 @@ public:
     bool GetTempFileName(const std::string& directory, const std::string& prefix, std::string& name) override;
     std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) override;
     std::int32_t MessageBox(const std::string& text, const std::string& caption, std::uint32_t style) override;
+    bool FlushFile(FileHandle file) override;
+    bool FlushDirectoryOf(const std::string& path) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
 
 private:
     bool Disowned() const { return disowned_.load(std::memory_order_relaxed); }

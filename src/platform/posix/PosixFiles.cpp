@@ -328,17 +328,6 @@ bool PosixPlatform::DeleteFile(const std::string& path) {
     return true;
 }
 
-bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
-    // rename replaces a file at to in one step; a directory there, or a
-    // directory at from, is refused here as it would not be on Windows.
-    struct stat found {};
-    if (::lstat(from.c_str(), &found) != 0) return FailFor(from);
-    if (S_ISDIR(found.st_mode)) return Fail(kErrorAccessDenied);
-    if (::stat(to.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) return Fail(kErrorAccessDenied);
-    if (::rename(from.c_str(), to.c_str()) != 0) return FailFor(to);
-    return true;
-}
-
 bool PosixPlatform::RemoveDirectory(const std::string& path) {
     if (::rmdir(path.c_str()) != 0) return FailFor(path);
     return true;

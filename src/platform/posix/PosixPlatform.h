@@ -60,7 +60,6 @@ public:
     bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) override;
     bool FindFile(const std::string& path, FileFacts& facts) override;
     bool DeleteFile(const std::string& path) override;
-    bool RenameFile(const std::string& from, const std::string& to) override;
     bool RemoveDirectory(const std::string& path) override;
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
     std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern) override;
@@ -69,6 +68,12 @@ public:
 
     // Trash (PosixTrash.cpp)
     std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) override;
+    std::string ShellDeleteFailureText() override;
+
+    // Flushes and renames (PosixNames.cpp)
+    bool FlushFile(FileHandle file) override;
+    bool FlushDirectoryOf(const std::string& path) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
 
     // User interface and strings (PosixTerminal.cpp)
     std::int32_t MessageBox(const std::string& text, const std::string& caption,
@@ -92,6 +97,7 @@ private:
     // name's directory, while that test is due.
     std::string lastErrorDirectory_;
     bool lastErrorDue_ = false;
+    std::string shellDeleteFailure_;  // why the last ShellDelete failed
     std::uint32_t errorMode_ = 0;
     // The kind of drive last found, and the directory (device and inode)
     // it was found for: the same directory on the same device is the same

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/posix/PosixPlatform.h"
 
@@ -44,10 +45,14 @@ const Gio& LoadGio() {
 
 // GIO's answer, or -1 with errorCode set. Where a filesystem has no trash
 // (G_IO_ERROR_NOT_SUPPORTED), *noTrash is set instead. Without GIO the file
-// stays where it is: nothing is deleted for good for want of a trash.
-int MoveToTrash(const std::string& path, bool& noTrash) {
+// stays where it is: nothing is deleted for good for want of a trash. why
+// is set to the reason of a failure.
+int MoveToTrash(const std::string& path, bool& noTrash, std::string& why) {
     const Gio& gio = LoadGio();
-    if (!gio.Loaded()) return -1;
+    if (!gio.Loaded()) {
+        why = "there is no trash without GIO (libgio-2.0.so.0), which could not be loaded";
+        return -1;
+    }
     GFile* file = gio.newForPath(path.c_str());
     GError* error = nullptr;
     const gboolean moved = gio.trash(file, nullptr, &error);
@@ -55,6 +60,7 @@ int MoveToTrash(const std::string& path, bool& noTrash) {
     if (moved) return 0;
     noTrash = error != nullptr && gio.matches(error, gio.ioErrorQuark(), G_IO_ERROR_NOT_SUPPORTED);
     const int code = error != nullptr && error->code != 0 ? error->code : -1;
+    why = error != nullptr && error->message != nullptr ? error->message : "the trash gave no reason";
     if (error != nullptr) gio.freeError(error);
     return code;
 }
@@ -64,7 +70,7 @@ int MoveToTrash(const std::string& path, bool& noTrash) {
 std::int32_t PosixPlatform::ShellDelete(const std::string& path, bool toRecycleBin) {
     if (toRecycleBin) {
         bool noTrash = false;
-        const int result = MoveToTrash(path, noTrash);
+        const int result = MoveToTrash(path, noTrash, shellDeleteFailure_);
         if (result == 0) return 0;
         // A drive without a recycle bin deletes the file for good, as the
         // shell does with the same request.
@@ -75,10 +81,13 @@ std::int32_t PosixPlatform::ShellDelete(const std::string& path, bool toRecycleB
     }
     if (::unlink(path.c_str()) != 0) {
         const int error = errno;
+        shellDeleteFailure_ = std::strerror(error);
         FailFor(path);
         return error != 0 ? error : -1;
     }
     return 0;
 }
+
+std::string PosixPlatform::ShellDeleteFailureText() { return shellDeleteFailure_; }
 
 }  // namespace qzs::posix

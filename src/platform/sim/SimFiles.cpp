@@ -18,7 +18,7 @@ FileHandle SimPlatform::OpenRead(const std::string& path) {
     if (node->directory) return s.Fail(kErrorAccessDenied), kNoFile;
     if (s.IsOpenForWrite(node)) return s.Fail(kErrorSharingViolation), kNoFile;
     FileHandle h = s.nextHandle++;
-    s.handles.emplace(h, OpenFile{*s.DiskIdOf(found.parsed), node, false});
+    s.handles.emplace(h, OpenFile{*s.DiskIdOf(found.parsed), node, false, 0, false, false, path});
     return h;
 }
 
@@ -30,7 +30,7 @@ FileHandle SimPlatform::CreateReadWrite(const std::string& path) {
     Node* node = s.Create(parsed, newFileTime, error);
     if (!node) return s.Fail(error), kNoFile;
     FileHandle h = s.nextHandle++;
-    s.handles.emplace(h, OpenFile{*s.DiskIdOf(parsed), node, true});
+    s.handles.emplace(h, OpenFile{*s.DiskIdOf(parsed), node, true, 0, false, false, path});
     return h;
 }
 
@@ -157,7 +157,7 @@ bool SimPlatform::DeleteFile(const std::string& path) {
     return true;
 }
 
-bool SimPlatform::RenameFile(const std::string& from, const std::string& to) {
+bool SimPlatform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
     if (onCall) onCall("RenameFile");
     State& s = *state_;
     Found source = s.Lookup(from);
@@ -175,6 +175,7 @@ bool SimPlatform::RenameFile(const std::string& from, const std::string& to) {
     if (!parent || !parent->directory) return s.Fail(kErrorPathNotFound);
     if (Node* existing = parent->Child(parsed.parts.back())) {
         if (existing == source.node) return true;  // another spelling of the same name
+        if (!replaceExisting) return s.Fail(kErrorAlreadyExists);
         if (existing->directory || (existing->attributes & kAttrReadOnly)) return s.Fail(kErrorAccessDenied);
         if (s.IsOpen(existing)) return s.Fail(kErrorSharingViolation);
     }
@@ -186,6 +187,7 @@ bool SimPlatform::RenameFile(const std::string& from, const std::string& to) {
     parent->children.erase(Lower(parsed.parts.back()));
     moved.key() = Lower(parsed.parts.back());
     parent->children.insert(std::move(moved));
+    renamed.emplace_back(from, to);
     return true;
 }
 
@@ -211,6 +213,25 @@ bool SimPlatform::SetFileAttributes(const std::string& path, std::uint32_t attri
     if (!found.node) return false;
     if (found.disk->props.writeProtected) return s.Fail(kErrorWriteProtect);
     found.node->attributes = attributes & kStoredAttrs;
+    return true;
+}
+
+bool SimPlatform::FlushFile(FileHandle file) {
+    if (onCall) onCall("FlushFile");
+    State& s = *state_;
+    OpenFile* f = s.Handle(file);
+    if (!f) return false;
+    // As FlushFileBuffers: only a handle that may write has anything to flush.
+    if (!f->writable) return s.Fail(kErrorAccessDenied);
+    if (s.disks.at(f->disk)->props.unreadable) return s.Fail(kErrorNotReady);
+    flushedFiles.push_back(f->path);
+    return true;
+}
+
+bool SimPlatform::FlushDirectoryOf(const std::string& path) {
+    if (onCall) onCall("FlushDirectoryOf");
+    const std::size_t end = path.find_last_of("\\/");
+    flushedDirectories.push_back(end == std::string::npos ? std::string() : path.substr(0, end + 1));
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -107,6 +108,11 @@ public:
     int processMessagesCalls = 0;
     std::vector<std::string> recycled;   // paths sent to the recycle bin
     std::vector<std::string> deletedForGood;  // paths deleted by ShellDelete without it
+    // Set: the recycle bin takes no file, and ShellDeleteFailureText gives this.
+    std::optional<std::string> recycleBinRefuses;
+    std::vector<std::string> flushedFiles;        // paths of the files flushed, in order
+    std::vector<std::string> flushedDirectories;  // each directory flushed (with its separator)
+    std::vector<std::pair<std::string, std::string>> renamed;  // (from, to) of each rename
     std::size_t OpenHandleCount() const;
 
     // ---- String table ----------------------------------------------------
@@ -143,13 +149,16 @@ public:
     bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) override;
     bool FindFile(const std::string& path, FileFacts& facts) override;
     bool DeleteFile(const std::string& path) override;
-    bool RenameFile(const std::string& from, const std::string& to) override;
     bool RemoveDirectory(const std::string& path) override;
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
     std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern) override;
     bool GetTempFileName(const std::string& directory, const std::string& prefix,
                          std::string& name) override;
     std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) override;
+    std::string ShellDeleteFailureText() override;
+    bool FlushFile(FileHandle file) override;
+    bool FlushDirectoryOf(const std::string& path) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
     std::int32_t MessageBox(const std::string& text, const std::string& caption,
                             std::uint32_t style) override;
     void ProcessMessages() override;

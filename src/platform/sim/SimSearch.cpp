@@ -129,9 +129,12 @@ std::int32_t SimPlatform::ShellDelete(const std::string& path, bool toRecycleBin
     if (found.node == &found.disk->root) return s.Fail(kErrorAccessDenied), 2;
     if (found.disk->props.writeProtected) return s.Fail(kErrorWriteProtect), static_cast<std::int32_t>(kErrorWriteProtect);
     if (s.AnyOpenBelow(found.node)) return s.Fail(kErrorSharingViolation), static_cast<std::int32_t>(kErrorSharingViolation);
+    if (toRecycleBin && recycleBinRefuses) return s.Fail(kErrorAccessDenied), static_cast<std::int32_t>(kErrorAccessDenied);
     State::Unlink(found);
     (toRecycleBin ? recycled : deletedForGood).push_back(path);
     return 0;
 }
+
+std::string SimPlatform::ShellDeleteFailureText() { return recycleBinRefuses.value_or(std::string()); }
 
 }  // namespace qzs::sim

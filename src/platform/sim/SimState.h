@@ -76,6 +76,7 @@ struct OpenFile {
     std::int64_t position = 0;
     bool timeSet = false;  // after an explicit time, writes no longer touch it
     bool dead = false;     // its disk left the drive
+    std::string path;      // as it was opened
 };
 
 // A path taken apart: the drive part and the components below the root.

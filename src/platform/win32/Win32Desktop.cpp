@@ -46,7 +46,8 @@ std::int32_t Win32Platform::ShellDelete(const std::string& path, bool toRecycleB
     // '?' would delete every file it matches, so such names are refused.
     if (path.empty() || path.find_first_of("*?") != std::string::npos) {
         lastError_ = ERROR_INVALID_NAME;
-        return static_cast<std::int32_t>(ERROR_INVALID_NAME);
+        shellDeleteResult_ = static_cast<std::int32_t>(ERROR_INVALID_NAME);
+        return shellDeleteResult_;
     }
     // The shell wants full paths (the recycle bin needs them).
     std::string full(MAX_PATH, '\0');
@@ -59,7 +60,8 @@ std::int32_t Win32Platform::ShellDelete(const std::string& path, bool toRecycleB
     }
     if (length == 0 || length >= full.size()) {
         NoteFailure();
-        return static_cast<std::int32_t>(lastError_ != 0 ? lastError_ : ERROR_INVALID_NAME);
+        shellDeleteResult_ = static_cast<std::int32_t>(lastError_ != 0 ? lastError_ : ERROR_INVALID_NAME);
+        return shellDeleteResult_;
     }
     // One name followed by the empty name that ends the shell's list.
     std::vector<char> source(full.begin(), full.begin() + length);
@@ -73,8 +75,19 @@ std::int32_t Win32Platform::ShellDelete(const std::string& path, bool toRecycleB
     operation.pTo = nullptr;
     operation.fFlags = static_cast<FILEOP_FLAGS>(kDeleteQuietly | (toRecycleBin ? FOF_ALLOWUNDO : 0));
     const int result = ::SHFileOperationA(&operation);
-    if (result == 0 && operation.fAnyOperationsAborted) return static_cast<std::int32_t>(ERROR_CANCELLED);
+    if (result == 0 && operation.fAnyOperationsAborted) {
+        shellDeleteResult_ = static_cast<std::int32_t>(ERROR_CANCELLED);
+        return shellDeleteResult_;
+    }
+    if (result != 0) shellDeleteResult_ = result;
     return result;
+}
+
+std::string Win32Platform::ShellDeleteFailureText() {
+    // The shell answers with codes of its own, not all of them system error
+    // codes: the number is what can be told.
+    if (shellDeleteResult_ == static_cast<std::int32_t>(ERROR_CANCELLED)) return "the operation was cancelled";
+    return "the shell answered " + std::to_string(shellDeleteResult_);
 }
 
 std::string Win32Platform::LoadString(std::int32_t id) {

@@ -144,22 +144,6 @@ bool Win32Platform::DeleteFile(const std::string& path) {
     return true;
 }
 
-bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
-    // A directory is neither moved nor replaced: MoveFileEx would move one,
-    // and fails to replace one.
-    const DWORD attributes = ::GetFileAttributesA(from.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        NoteFailure();
-        return false;
-    }
-    if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        NoteFailure();
-        return false;
-    }
-    return true;
-}
-
 bool Win32Platform::RemoveDirectory(const std::string& path) {
     if (!::RemoveDirectoryA(path.c_str())) {
         NoteFailure();
@@ -170,6 +154,34 @@ bool Win32Platform::RemoveDirectory(const std::string& path) {
 
 bool Win32Platform::SetFileAttributes(const std::string& path, std::uint32_t attributes) {
     if (!::SetFileAttributesA(path.c_str(), attributes)) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool Win32Platform::FlushFile(FileHandle file) {
+    if (!::FlushFileBuffers(ToHandle(file))) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
+// Flushing a file on Windows writes its directory entry too.
+bool Win32Platform::FlushDirectoryOf(const std::string& /*path*/) { return true; }
+
+bool Win32Platform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+    // A directory is neither moved nor replaced: MoveFileEx would move one,
+    // and fails to replace one.
+    const DWORD attributes = ::GetFileAttributesA(from.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        NoteFailure();
+        return false;
+    }
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!::MoveFileExA(from.c_str(), to.c_str(), flags)) {
         NoteFailure();
         return false;
     }

@@ -52,13 +52,16 @@ public:
     bool SetFileDosTime(FileHandle file, std::uint32_t dosTime) override;
     bool FindFile(const std::string& path, FileFacts& facts) override;
     bool DeleteFile(const std::string& path) override;
-    bool RenameFile(const std::string& from, const std::string& to) override;
     bool RemoveDirectory(const std::string& path) override;
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
     std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern) override;
     bool GetTempFileName(const std::string& directory, const std::string& prefix,
                          std::string& name) override;
     std::int32_t ShellDelete(const std::string& path, bool toRecycleBin) override;
+    std::string ShellDeleteFailureText() override;
+    bool FlushFile(FileHandle file) override;
+    bool FlushDirectoryOf(const std::string& path) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
 
     std::int32_t MessageBox(const std::string& text, const std::string& caption,
                             std::uint32_t style) override;
@@ -76,6 +79,7 @@ private:
 
     void* module_;
     std::uint32_t lastError_ = 0;
+    std::int32_t shellDeleteResult_ = 0;  // of the last ShellDelete that failed
     bool freeSpaceExLookedUp_ = false;
     void* freeSpaceEx_ = nullptr;
 };

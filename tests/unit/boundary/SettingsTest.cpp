@@ -27,12 +27,13 @@ struct Settings {
     QzsProgressCallback progress;
     QzsPromptCallback prompt;
     QzsMessageCallback message;
+    bool flushNumbered;
     bool operator==(const Settings&) const = default;
 };
 
 Settings SettingsOf(const TSpanning& s) {
     return {s.MessageCaption,  s.UseMessageBoxes,  s.MaxVolumeSize,   s.FirstDiskReserve, s.MinFreeSpace,
-            s.Options,         s.ProgressCallback, s.PromptCallback, s.MessageCallback};
+            s.Options,         s.ProgressCallback, s.PromptCallback, s.MessageCallback, s.FlushNumberedVolumes};
 }
 
 void QZS_CALL SomeProgress(std::int32_t, const char*, std::int32_t, std::uint8_t*) {}
@@ -113,6 +114,12 @@ TEST_F(SetProperty, EachNumberStoresItsField) {
     spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &zero);
     EXPECT_FALSE(spanning.EraseDisks());
     EXPECT_EQ(spanning.Options, 0x0001);
+
+    EXPECT_TRUE(spanning.FlushNumberedVolumes);
+    spanning.SetProperty(QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES, &zero);
+    EXPECT_FALSE(spanning.FlushNumberedVolumes);
+    spanning.SetProperty(QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES, &two);
+    EXPECT_TRUE(spanning.FlushNumberedVolumes);
 }
 
 TEST_F(SetProperty, TheCaptionIsCopiedAndShownOnTheBoxes) {
@@ -204,6 +211,7 @@ TEST_F(SetProperty, AFreshObjectTakesEverySettingOfAnother) {
     spanning.SetProperty(QZS_PROPERTY_FIRST_DISK_RESERVE, &values[1]);
     spanning.SetProperty(QZS_PROPERTY_MIN_FREE_SPACE, &values[2]);
     spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &yes);
+    spanning.SetProperty(QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES, &no);
     spanning.SetCallback(QZS_CALLBACK_PROGRESS, reinterpret_cast<void*>(&SomeProgress));
     spanning.SetCallback(QZS_CALLBACK_MESSAGE, reinterpret_cast<void*>(&SomeMessage));
     spanning.SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&SomePrompt));

@@ -235,28 +235,28 @@ TEST_P(FileContract, RenamingMovesAFileWithItsTimeAndReplacesAFileButNeverADirec
     backend->MakeDirectory(In("dir"));
     FileFacts facts;
 
-    EXPECT_TRUE(os().RenameFile(In("a.txt"), In("c.txt")));
+    EXPECT_TRUE(os().RenameFile(In("a.txt"), In("c.txt"), true));
     EXPECT_FALSE(os().FindFile(In("a.txt"), facts));
     EXPECT_EQ(ReadAll(In("c.txt")), "first");
     ASSERT_TRUE(os().FindFile(In("c.txt"), facts));
     EXPECT_EQ(facts.dosTime, kSomeDosTime);
 
-    EXPECT_TRUE(os().RenameFile(In("c.txt"), In("b.txt")));
+    EXPECT_TRUE(os().RenameFile(In("c.txt"), In("b.txt"), true));
     EXPECT_EQ(ReadAll(In("b.txt")), "first");
     EXPECT_FALSE(os().FindFile(In("c.txt"), facts));
 
     // Refusals leave both names as they were.
-    EXPECT_FALSE(os().RenameFile(In("b.txt"), In("dir")));
+    EXPECT_FALSE(os().RenameFile(In("b.txt"), In("dir"), true));
     EXPECT_EQ(ReadAll(In("b.txt")), "first");
     ASSERT_TRUE(os().FindFile(In("dir"), facts));
     EXPECT_NE(facts.attributes & kAttrDirectory, 0u);
-    EXPECT_FALSE(os().RenameFile(In("dir"), In("moved")));
+    EXPECT_FALSE(os().RenameFile(In("dir"), In("moved"), true));
     EXPECT_FALSE(os().FindFile(In("moved"), facts));
-    EXPECT_FALSE(os().RenameFile(In("missing"), In("x.txt")));
+    EXPECT_FALSE(os().RenameFile(In("missing"), In("x.txt"), true));
     EXPECT_FALSE(os().FindFile(In("x.txt"), facts));
 
     const std::string inside = In("dir") + os().PathSeparator() + "b.txt";
-    EXPECT_TRUE(os().RenameFile(In("b.txt"), inside));
+    EXPECT_TRUE(os().RenameFile(In("b.txt"), inside, true));
     EXPECT_EQ(ReadAll(inside), "first");
 }
 
@@ -294,6 +294,33 @@ TEST_P(FileContract, TempFileNamesAreNewEmptyFilesInTheDirectory) {
     std::string none = "unchanged";
     EXPECT_FALSE(os().GetTempFileName(In("missing"), "zip", none));
     EXPECT_EQ(none, "unchanged");
+}
+
+TEST_P(FileContract, RenamingWithoutLeaveToReplaceNeverTakesANameInUse) {
+    Put(In("joined.tmp"), "the new archive");
+    Put(In("joined.zip"), "the old archive");
+    backend->MakeDirectory(In("dir"));
+    // A taken name stops the rename: both stay as they were.
+    EXPECT_FALSE(os().RenameFile(In("joined.tmp"), In("joined.zip"), false));
+    EXPECT_EQ(os().GetLastError(), kErrorAlreadyExists);
+    EXPECT_EQ(ReadAll(In("joined.tmp")), "the new archive");
+    EXPECT_EQ(ReadAll(In("joined.zip")), "the old archive");
+    EXPECT_FALSE(os().RenameFile(In("joined.tmp"), In("dir"), false));
+    EXPECT_EQ(ReadAll(In("joined.tmp")), "the new archive");
+    // A free one is taken.
+    EXPECT_TRUE(os().RenameFile(In("joined.tmp"), In("fresh.zip"), false));
+    EXPECT_EQ(ReadAll(In("fresh.zip")), "the new archive");
+    FileFacts facts;
+    EXPECT_FALSE(os().FindFile(In("joined.tmp"), facts));
+}
+
+TEST_P(FileContract, AFileOpenForWritingIsFlushedAndSoIsItsDirectory) {
+    const FileHandle file = CreateWith(In("volume.zip"), "bytes that must last");
+    ASSERT_NE(file, kNoFile);
+    EXPECT_TRUE(os().FlushFile(file));
+    EXPECT_TRUE(os().Close(file));
+    EXPECT_EQ(ReadAll(In("volume.zip")), "bytes that must last");
+    EXPECT_TRUE(os().FlushDirectoryOf(In("volume.zip")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileContract, ::testing::ValuesIn(kBackends),

@@ -557,6 +557,11 @@ Expectation Expect(const Scenario& scenario, const SweepRow& row) {
                     {msg::kInputFileDoesNotExist, msg::kCreateOutputFailed, msg::kErasingDisk}};
         case CallKind::TempName:
             return {Outcome::MustFail, {msg::kCreateTempFile}};
+        case CallKind::Flush:
+            // Output that cannot be vouched for on its medium is a failed write.
+            return {Outcome::MustFail, {msg::kWriteError}};
+        case CallKind::Rename:
+            return {Outcome::MustFail, {}};
     }
     return {};
 }
@@ -582,6 +587,7 @@ const SweepRow kRows[] = {
     {CallKind::Delete, FaultKind::Fail},
     {CallKind::Find, FaultKind::Fail},
     {CallKind::TempName, FaultKind::Fail},
+    {CallKind::Flush, FaultKind::Fail},
     {CallKind::Open, FaultKind::OutOfMemory},
     {CallKind::Create, FaultKind::OutOfMemory},
     {CallKind::Read, FaultKind::OutOfMemory},
@@ -597,6 +603,7 @@ const SweepRow kRows[] = {
     {CallKind::Delete, FaultKind::OutOfMemory},
     {CallKind::Find, FaultKind::OutOfMemory},
     {CallKind::TempName, FaultKind::OutOfMemory},
+    {CallKind::Flush, FaultKind::OutOfMemory},
 };
 
 struct SweepTotals {

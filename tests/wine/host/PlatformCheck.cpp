@@ -117,18 +117,30 @@ void CheckFiles(Checks& checks, Win32Platform& p, const std::string& work) {
     // Renaming keeps the date and replaces a file, never a directory.
     const std::string renamed = work + "renamed.bin";
     Touch(renamed, "an older file of that name");
-    checks.That(p.RenameFile(path, renamed), "RenameFile onto an existing file replaces it");
+    checks.That(p.RenameFile(path, renamed, true), "RenameFile onto an existing file replaces it");
     checks.That(!Exists(path) && p.FindFile(renamed, facts) && facts.dosTime == dosTime,
                 "the renamed file keeps its last-write time");
-    checks.That(!p.RenameFile(renamed, work.substr(0, work.size() - 1)), "RenameFile onto a directory fails");
-    checks.That(!p.RenameFile(work.substr(0, work.size() - 1), work + "moved"), "a directory is not renamed");
-    checks.That(p.RenameFile(renamed, path) && Exists(path), "RenameFile back");
+    checks.That(!p.RenameFile(renamed, work.substr(0, work.size() - 1), true), "RenameFile onto a directory fails");
+    checks.That(!p.RenameFile(work.substr(0, work.size() - 1), work + "moved", true), "a directory is not renamed");
+    checks.That(p.RenameFile(renamed, path, true) && Exists(path), "RenameFile back");
 
     checks.That(p.SetFileAttributes(path, qzs::kAttrReadOnly), "SetFileAttributes read-only");
     checks.That(!p.DeleteFile(path), "a read-only file is not deleted");
     checks.That(p.SetFileAttributes(path, qzs::kAttrNormal) && p.DeleteFile(path),
                 "after FILE_ATTRIBUTE_NORMAL it is");
     checks.That(!Exists(path), "the file is gone");
+
+    const std::string newer = work + "newer.zip";
+    FileHandle made = p.CreateReadWrite(newer);
+    checks.That(made != kNoFile && p.Write(made, "new", 3) == 3 && p.FlushFile(made), "FlushFile");
+    p.Close(made);
+    checks.That(p.FlushDirectoryOf(newer), "FlushDirectoryOf has nothing to do");
+    Touch(path);
+    checks.That(!p.RenameFile(newer, path, false), "RenameFile does not replace unless asked");
+    checks.Equal(p.GetLastError(), static_cast<std::uint32_t>(qzs::kErrorAlreadyExists), "it fails with already exists");
+    checks.That(p.RenameFile(newer, path, true) && !Exists(newer) && Exists(path), "RenameFile replaces when asked");
+    checks.That(p.RenameFile(path, newer, false) && Exists(newer) && !Exists(path), "RenameFile to a free name");
+    p.DeleteFile(newer);
 }
 
 void CheckSearchAndRemoval(Checks& checks, Win32Platform& p, const std::string& work) {
