@@ -129,7 +129,13 @@ typedef int32_t(QZS_CALL *QzsPromptCallback)(int32_t kind, int32_t number, int32
 
 /* Spread the ZIP archive at source over volumes beginning at target. */
 QZS_API int32_t QZS_CALL Span(const char *source, const char *target);
-/* Join the set whose last volume is source into one archive at target (file or directory). */
+/* Join the set whose last volume is source into one archive at target (file or directory).
+ * The archive is written beside the target under a temporary name; an existing file at the
+ * target is untouched until the archive is complete and flushed, and then goes to the recycle
+ * bin (trash) before the archive takes its name. A failed or cancelled join leaves the target
+ * as it was. -7 with 422: the old file would not go to the recycle bin (the text names it and
+ * gives the reason; it is kept, the joined archive is not); with 423: the archive could not
+ * take its name (the text says where it was left). */
 QZS_API int32_t QZS_CALL UnSpan(const char *source, const char *target);
 /* 1 when the file holds the end record of a ZIP archive, else 0. */
 QZS_API uint8_t QZS_CALL IsLast(const char *path);

@@ -25,4 +25,9 @@ ExceptionSpanning::ExceptionSpanning(Platform& platform, MessageId id, const std
     message_ = FormatText(message_, text);
 }
 
+ExceptionSpanning::ExceptionSpanning(Platform& platform, MessageId id, const std::vector<std::string>& texts)
+    : ExceptionSpanning(platform, id) {
+    message_ = FormatMessage(message_, {}, texts);
+}
+
 }  // namespace qzs

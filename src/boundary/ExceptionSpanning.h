@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "boundary/MessageId.h"
 
@@ -20,6 +21,8 @@ public:
     ExceptionSpanning(Platform& platform, MessageId id);
     ExceptionSpanning(Platform& platform, MessageId id, std::int32_t number);
     ExceptionSpanning(Platform& platform, MessageId id, const std::string& text);
+    // Each text fills the next %s.
+    ExceptionSpanning(Platform& platform, MessageId id, const std::vector<std::string>& texts);
 
     MessageId Id() const noexcept { return id_; }
     const std::string& Message() const noexcept { return message_; }

@@ -62,6 +62,11 @@ constexpr MessageId kExtraFieldTooLong = 401;
 constexpr MessageId kOperationInProgress = 420;
 // A call made while an operation of another thread runs.
 constexpr MessageId kOperationInAnotherThread = 421;
+// The file at the join's target could not go to the recycle bin; its name
+// and the reason.
+constexpr MessageId kExistingFileKept = 422;
+// The joined archive could not take its name; the name, and where it is.
+constexpr MessageId kJoinedLeftAside = 423;
 }  // namespace msg
 
 }  // namespace qzs

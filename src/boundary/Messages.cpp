@@ -63,4 +63,9 @@ void TSpanning::Raise(MessageId id, const std::string& text) {
     throw ExceptionSpanning(platform_, id, text);
 }
 
+void TSpanning::Raise(MessageId id, const std::vector<std::string>& texts) {
+    FlushOutput();
+    throw ExceptionSpanning(platform_, id, texts);
+}
+
 }  // namespace qzs

@@ -172,6 +172,7 @@ public:
     [[noreturn]] void Raise(MessageId id);
     [[noreturn]] void Raise(MessageId id, std::int32_t number);
     [[noreturn]] void Raise(MessageId id, const std::string& text);
+    [[noreturn]] void Raise(MessageId id, const std::vector<std::string>& texts);
     // Runs an operation's guarded block with the three failure handlers;
     // returns 0, -7, -8 or -9.
     template <typename Work>
@@ -336,6 +337,14 @@ public:
     // ---- UnSpan operation (unspan/UnSpanOperation.cpp) -------------------
     std::int32_t UnSpanOperation(const std::string& source, std::string target);
     std::int32_t RemoveExistingFile(const std::string& path, bool useRecycleBin);
+
+    // ---- The joined archive before it takes its name (unspan/JoinedCheck.cpp)
+    // Called once UnSpan's joined archive is complete, dated, flushed and
+    // closed at `joined` (a temporary name beside the target), before an
+    // existing file at the target goes to the recycle bin and the archive
+    // takes the target's name. Raising fails the join: the file at `joined`
+    // is deleted then, unless the check has moved it elsewhere.
+    void CheckJoined(const std::string& joined);
 
     // Closes a file field if open and sets it back to kNoFile.
     void CloseFile(FileHandle& field);

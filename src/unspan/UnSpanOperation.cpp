@@ -5,8 +5,10 @@
 // directory into the entry table, goes back to the first volume and copies
 // every entry into the output while recording where each lands, then copies
 // the central directory with every entry moved to volume 0 and writes an end
-// record that describes a single-volume archive. A failure anywhere deletes
-// the partial output.
+// record that describes a single-volume archive. The output is a file of
+// its own beside the target; once complete and on its medium it takes the
+// target's name, the file there going to the recycle bin. A failure anywhere
+// deletes the partial output and leaves the target as it was.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -84,7 +86,9 @@ public:
         : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")) {}
 
     void Run(const std::string& source, std::string target);
-    const std::string& OutputName() const { return outputName_; }
+    // The file the join wrote, when it is to go after a failure: not yet
+    // made, or kept (empty then).
+    std::string Unfinished() const { return named_ || keep_ ? std::string() : plan_.joinName; }
 
 private:
     void FindLastVolume();
@@ -171,7 +175,9 @@ private:
     CentralPlacement placed_;
     std::uint64_t directoryStart_ = 0;  // where the directory begins in the output
     std::uint64_t totalCompressed_ = 0;
-    std::string outputName_;
+    unspan::OutputPlan plan_;
+    bool named_ = false;  // the archive has its final name
+    bool keep_ = false;   // it could not take it, and is left where it is
 };
 
 void Join::Run(const std::string& source, std::string target) {
@@ -188,9 +194,10 @@ void Join::Run(const std::string& source, std::string target) {
     platform_.SetCursor(Cursor::HourGlass);
     buffer_.resize(CopyChunkSize);
 
-    // Output name and output.
-    outputName_ = unspan::PrepareOutputName(s_, std::move(target));
-    s_.OutputFile = platform_.CreateReadWrite(outputName_);
+    // The join goes into a file of its own beside the target, which stays
+    // as it is until the joined archive is complete.
+    plan_ = unspan::PlanOutput(s_, std::move(target));
+    s_.OutputFile = platform_.CreateReadWrite(plan_.joinName);
     if (s_.OutputFile == kNoFile) s_.Raise(msg::kCreateOutputFailed);
 
     FindLastVolume();
@@ -214,6 +221,15 @@ void Join::Run(const std::string& source, std::string target) {
     CopyCentralDirectory();
     WriteEndRecords();
     s_.FlushOutput();
+
+    // Complete: dated with the set's date, on its medium and closed, before
+    // it replaces anything.
+    platform_.SetFileDosTime(s_.OutputFile, s_.SourceDate);
+    if (!platform_.FlushFile(s_.OutputFile)) s_.Raise(msg::kWriteError);
+    s_.CloseFile(s_.OutputFile);
+    s_.CheckJoined(plan_.joinName);
+    unspan::PutInPlace(s_, plan_, keep_);
+    named_ = true;
 }
 
 void Join::FindLastVolume() {
@@ -774,16 +790,14 @@ std::int32_t TSpanning::UnSpanOperation(const std::string& source, std::string t
     BestEffort([&] { FlushOutput(); });
     UseLargeCalls(false);
     BestEffort([&] { DoProgress(kProgressEnd, 0, ""); });
-    const std::string outputName = join ? join->OutputName() : std::string();
+    const std::string unfinished = join ? join->Unfinished() : std::string();
     BestEffort([&] { join.reset(); });  // the buffers and the entry table
     BestEffort([&] { CloseFile(InputFile); });
-    if (OutputFile != kNoFile) {
-        BestEffort([&] { platform().SetFileDosTime(OutputFile, SourceDate); });
-        BestEffort([&] { CloseFile(OutputFile); });
-        OutputFile = kNoFile;
-        // Only a complete archive stays; the partial one is deleted for good.
-        if (result != QZS_RESULT_OK) BestEffort([&] { platform().DeleteFile(outputName); });
-    }
+    BestEffort([&] { CloseFile(OutputFile); });
+    OutputFile = kNoFile;
+    // Only a complete archive stays; what a failed join wrote is deleted
+    // for good, and whatever was at the target is as it was.
+    if (result != QZS_RESULT_OK && !unfinished.empty()) BestEffort([&] { platform().DeleteFile(unfinished); });
     BestEffort([&] { platform().SetCursor(Cursor::Default); });
     return result;
 }

@@ -170,6 +170,40 @@ class Joining(WorkDirTest):
                     with open(v, "wb") as f:
                         f.write(data)
 
+    def test_an_archive_at_the_target_stays_until_the_join_is_done_and_one_the_trash_will_not_take_is_kept(self):
+        with open(self.path("joined.zip"), "wb") as f:
+            f.write(b"the join of last week")
+        # A join that stops on a damaged volume leaves it as it was, and
+        # nothing of its own.
+        data = read(self.volumes[1])
+        with open(self.volumes[1], "wb") as f:
+            f.write(data[:500_000])
+        before = snapshot(self.dir)
+        r = self.run_detached("unspan", "--yes", self.volumes[2], "joined.zip")
+        self.assertEqual(r.status, 1, r.err)
+        self.assertEqual(snapshot(self.dir), before)
+        self.restore()
+
+        # Where the trash cannot take it, it stays too, and the message
+        # names it, gives the trash's reason and the way out.
+        self.env["XDG_DATA_HOME"] = self.path("no", "such", "place")
+        with open(self.path("no"), "wb") as f:
+            f.write(b"a file where the trash's directory would be")
+        before = snapshot(self.dir)
+        r = self.run_detached("unspan", "--yes", self.volumes[2], "joined.zip")
+        self.assertEqual(r.status, 1, r.err)
+        self.assertEqual(snapshot(self.dir), before)
+        self.assertIn("error 422: The existing file joined.zip could not be moved to the recycle bin (", r.err)
+        self.assertIn("joined.zip was kept as it was", r.err)
+        self.assertIn("move it away or delete it yourself and join again; or join to another name", r.err)
+
+        # With a trash, the join replaces it, and the old one is in the trash.
+        self.env["XDG_DATA_HOME"] = self.path("home", "data")
+        r = self.run_detached("unspan", "--yes", self.volumes[2], "joined.zip")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(read(self.path("joined.zip")), read(self.path("src.zip")))
+        self.assertEqual(read(self.path("home", "data", "Trash", "files", "joined.zip")), b"the join of last week")
+
     def test_any_volume_of_a_set_leads_to_its_last(self):
         for given in self.volumes:
             with self.subTest(given=os.path.basename(given)):
@@ -424,7 +458,10 @@ class SmallDisk(WorkDirTest):
         t = self.terminal(command=self.on_small_disk("8m"), output_stopped=True)
         t.wait_blocked_on_output()
         root = f"/proc/{t.pid}/root{self.disk}"
-        self.assertTrue(os.path.exists(f"{root}/joined.zip"), "the join has begun its output")
+        # The join writes a file of its own beside the target, which takes
+        # the target's name when the archive is complete.
+        self.assertTrue(any(name.endswith(".TMP") for name in os.listdir(root)), "the join has begun its output")
+        self.assertFalse(os.path.exists(f"{root}/joined.zip"))
         with open(f"{root}/filler", "wb") as f:
             try:
                 while True:

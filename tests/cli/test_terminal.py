@@ -179,17 +179,29 @@ class CtrlC(WorkDirTest):
     def test_ctrl_c_or_a_hang_up_while_joining_leaves_no_partial_output(self):
         self.assertEqual(self.run_detached("span", "big.zip", "out.zip", "--max-volume-size", "1M").status, 0)
         last = volumes_of(self.path("out.zip"))[-1]
-        for how in ("Ctrl-C", "hang-up"):
+        def temporary():
+            return [n for n in os.listdir(self.dir) if n.endswith(".TMP")]
+
+        # The hang-up comes to a join over an earlier archive, which stays.
+        for how, earlier in (("Ctrl-C", None), ("hang-up", b"the join of last week")):
             with self.subTest(how):
-                t = self.terminal("unspan", last, "joined.zip", output_stopped=True)
+                if earlier:
+                    with open(self.path("joined.zip"), "wb") as f:
+                        f.write(earlier)
+                t = self.terminal("unspan", "--yes", last, "joined.zip", output_stopped=True)
                 t.wait_blocked_on_output()
-                self.assertTrue(os.path.exists(self.path("joined.zip")), "the join has begun its output")
+                # The join writes a file of its own beside the target.
+                self.assertEqual(len(temporary()), 1, "the join has begun its output")
                 if how == "Ctrl-C":
                     t.send("\x03")
                     self.assert_cancelled(t)
                 else:
                     self.assertEqual(t.hang_up(), 1)
-                self.assertFalse(os.path.exists(self.path("joined.zip")))
+                self.assertEqual(temporary(), [])
+                if earlier:
+                    self.assertEqual(read(self.path("joined.zip")), earlier)
+                else:
+                    self.assertFalse(os.path.exists(self.path("joined.zip")))
 
     def test_ctrl_c_while_spanning_leaves_no_finished_set(self):
         t = self.terminal("span", "big.zip", "out.zip", "--max-volume-size", "1M", output_stopped=True)

@@ -143,9 +143,15 @@ void WriteAheadSim::CheckPath(const std::string& path, const char* call) {
     }
 }
 
+bool WriteAheadSim::FillsUp(const std::string& path) const {
+    if (fullPath.empty() || fullPath.back() != '\\') return path == fullPath;
+    return path.size() > fullPath.size() && path.compare(0, fullPath.size(), fullPath) == 0 &&
+           path.find('\\', fullPath.size()) == std::string::npos;
+}
+
 std::int32_t WriteAheadSim::Put(FileHandle file, const void* buffer, std::int32_t count) {
     const auto known = paths_.find(file);
-    if (fullAt >= 0 && known != paths_.end() && known->second == fullPath) {
+    if (fullAt >= 0 && known != paths_.end() && FillsUp(known->second)) {
         const std::int64_t at = sim::SimPlatform::Seek(file, 0, SeekOrigin::Current);
         if (at + count > fullAt) {
             const auto fits = static_cast<std::int32_t>(std::max<std::int64_t>(0, fullAt - at));

@@ -44,7 +44,8 @@ public:
     // (nothing otherwise). With once set, only the first such write fails,
     // and later ones succeed as if room had been made. With fallsShort set,
     // the write that takes what fits answers with the bytes it took instead
-    // of failing.
+    // of failing. A fullPath that ends in '\' stands for each file directly
+    // in that directory (a join writes into a file of a new name there).
     std::string fullPath;
     std::int64_t fullAt = -1;
     bool partly = false;
@@ -84,6 +85,8 @@ private:
     // Records a call on a file while a write to it is under way.
     void Check(FileHandle file, const char* call);
     void CheckPath(const std::string& path, const char* call);
+    // The file at path is one that fullPath names.
+    bool FillsUp(const std::string& path) const;
     // The disk's side of a write, the disk-full limit applied.
     std::int32_t Put(FileHandle file, const void* buffer, std::int32_t count);
 

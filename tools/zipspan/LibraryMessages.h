@@ -13,6 +13,9 @@ constexpr int kSeekError = 348;
 constexpr int kCreateOutputFailed = 349;
 constexpr int kWriteError = 350;
 constexpr int kNotAValidZip = 376;
+// The file at a join's target would not go to the recycle bin (trash): it
+// was kept, and the joined archive with it was given up.
+constexpr int kExistingFileKept = 422;
 
 // Reports of a join that stopped on the bytes of the set: a read that failed
 // or fell short, or a record that is not what it should be.

@@ -154,7 +154,12 @@ int RunUnSpan(const UnSpanOptions& options) {
     std::optional<int> stoppedIn;
     bool readingFailed = false;
     std::optional<std::int64_t> fullWith;
+    bool existingKept = false;
     session.host().SetReportHandler([&](int code, const std::string&) {
+        if (code == library::kExistingFileKept) {
+            existingKept = true;
+            return ReportAction::Hold;
+        }
         if (code == library::kIncorrectDataAtEnd) {
             const ArchiveFacts facts = ExamineFile(lastVolume);
             const std::int64_t after = facts.end ? facts.BytesAfterArchive() : 0;
@@ -195,6 +200,13 @@ int RunUnSpan(const UnSpanOptions& options) {
                                        lastVolume + " into " + target +
                                        (joined ? ": " + Counted(*joined, "byte", "bytes") : std::string()));
         return kExitSuccess;
+    }
+    if (existingKept) {
+        // The library's report names the file and gives the trash's reason.
+        session.host().PrintHeld();
+        Say(Printable(target) + " was kept as it was, as it cannot go to the trash here. To replace it, " +
+            "move it away or delete it yourself and join again; or join to another name.");
+        return ExitStatusOf(result);
     }
     if (fullWith) {
         Say("the disk that holds " + target + " is full (" + HumanBytes(*fullWith) +

@@ -14,6 +14,7 @@
 #include "boundary/TSpanning.h"
 #include "media/VolumeNaming.h"
 #include "support/SetCutter.h"
+#include "support/SimFiles.h"
 #include "support/WriteAheadSim.h"
 
 namespace qzs::test {
@@ -22,6 +23,8 @@ namespace {
 constexpr std::size_t kVolumeSize = 2500000;
 constexpr std::int32_t kEntryCode = kProgressEntry + 1;
 constexpr const char* kOutput = "C:\\out\\joined.zip";
+// Where the join writes (into a file of a new name, renamed at the end).
+constexpr const char* kOutputDirectory = "C:\\out\\";
 
 struct JoinRun {
     std::int32_t result = 0;
@@ -54,6 +57,8 @@ protected:
         run.result = spanning.UnSpan(last.c_str(), kOutput);
         run.calls = CallsOf(host);
         run.output = sim.FileContent(kOutput);
+        EXPECT_EQ(FilesIn(sim, kOutputDirectory),
+                  run.result == QZS_RESULT_OK ? std::vector<std::string>{kOutput} : std::vector<std::string>{});
         run.begun = sim.begun;
         EXPECT_EQ(sim.violations, std::vector<std::string>{});
         EXPECT_FALSE(sim.Pending()) << "a write begun was never finished";
@@ -183,7 +188,7 @@ TEST_F(WriteAheadUnSpanTest, AFailedOutputWriteInAnyBatchGivesTheCallersIdAndLea
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const BegunWrite& batch = full.begun[c.batch];
-        ASSERT_EQ(batch.path, kOutput);
+        ASSERT_EQ(batch.path.rfind(kOutputDirectory, 0), 0u) << batch.path;
         const std::int64_t into = c.into >= 1.0   ? batch.count - 1
                                   : c.into <= 0.0 ? 0
                                                   : static_cast<std::int64_t>(batch.count * c.into);
@@ -192,7 +197,7 @@ TEST_F(WriteAheadUnSpanTest, AFailedOutputWriteInAnyBatchGivesTheCallersIdAndLea
         // that fails.
         const std::int64_t stopped = c.partly ? limit : batch.at;
         const auto setFull = [&] {
-            sim.fullPath = kOutput;
+            sim.fullPath = kOutputDirectory;
             sim.fullAt = limit;
             sim.partly = c.partly;
             sim.once = c.once;
@@ -299,7 +304,7 @@ TEST_F(WriteAheadUnSpanTest, ACancelOrAFailedWriteHeldBackWhenAFailureOfAnotherK
                     host.cancelWhen = [&](const ProgressEvent&) { return std::uint8_t{host.log.size() == call + 1}; };
                 } else {
                     // The output takes all of the piece's data but its last byte.
-                    sim.fullPath = kOutput;
+                    sim.fullPath = kOutputDirectory;
                     sim.partly = true;
                     sim.once = false;
                     sim.fallsShort = false;

@@ -549,19 +549,26 @@ Expectation Expect(const Scenario& scenario, const SweepRow& row) {
             // A file that will not go when a disk is wiped stays.
             if (span) return {Outcome::Either, {msg::kErasingDisk}};
             // The join sends an earlier file at the target to the recycle
-            // bin; when that fails it cannot create its output there. The
-            // empty file of a temporary name that cannot be deleted stays.
-            return {Outcome::Either, {msg::kCreateOutputFailed}};
+            // bin once its archive is complete; when that fails, the file
+            // stays and the join's archive goes. The join's own file that
+            // cannot be deleted after a failure stays.
+            return {Outcome::Either, {msg::kExistingFileKept}};
         case CallKind::Find:
+            // A join that cannot see the file at its target may find it
+            // there when the archive is to take the name.
             return {Outcome::Either,
-                    {msg::kInputFileDoesNotExist, msg::kCreateOutputFailed, msg::kErasingDisk}};
+                    {msg::kInputFileDoesNotExist, msg::kCreateOutputFailed, msg::kErasingDisk, msg::kExistingFileKept,
+                     msg::kJoinedLeftAside}};
         case CallKind::TempName:
-            return {Outcome::MustFail, {msg::kCreateTempFile}};
+            // The join's file beside a target file, or the name in a target directory.
+            if (span) return {Outcome::MustFail, {msg::kCreateTempFile}};
+            return {Outcome::MustFail, {msg::kCreateTempFile, msg::kCreateOutputFailed}};
         case CallKind::Flush:
             // Output that cannot be vouched for on its medium is a failed write.
             return {Outcome::MustFail, {msg::kWriteError}};
         case CallKind::Rename:
-            return {Outcome::MustFail, {}};
+            // The joined archive is left where it is, under the name told.
+            return {Outcome::MustFail, {msg::kJoinedLeftAside}};
     }
     return {};
 }
@@ -588,6 +595,7 @@ const SweepRow kRows[] = {
     {CallKind::Find, FaultKind::Fail},
     {CallKind::TempName, FaultKind::Fail},
     {CallKind::Flush, FaultKind::Fail},
+    {CallKind::Rename, FaultKind::Fail},
     {CallKind::Open, FaultKind::OutOfMemory},
     {CallKind::Create, FaultKind::OutOfMemory},
     {CallKind::Read, FaultKind::OutOfMemory},
@@ -604,6 +612,7 @@ const SweepRow kRows[] = {
     {CallKind::Find, FaultKind::OutOfMemory},
     {CallKind::TempName, FaultKind::OutOfMemory},
     {CallKind::Flush, FaultKind::OutOfMemory},
+    {CallKind::Rename, FaultKind::OutOfMemory},
 };
 
 struct SweepTotals {
@@ -686,15 +695,29 @@ protected:
             return problems;
         }
 
-        // A join leaves its output only after success, and nothing else.
-        // The join of a sound set gives back the spanned archive itself.
+        // A join leaves its output only after success, and nothing else;
+        // an earlier file at the target stays unless a join succeeded. The
+        // join of a sound set gives back the spanned archive itself.
         const Bytes& joined = Archive();
         std::size_t outputs = 0;
+        const bool leftAside = !errors.empty() && errors.back().code == msg::kJoinedLeftAside;
+        // Once the earlier file is in the recycle bin, the joined archive is
+        // not given up: it may stay under its temporary name.
+        const bool earlierRecycled =
+            std::any_of(m.sim.recycled.begin(), m.sim.recycled.end(),
+                        [](const std::string& path) { return EqualNoCase(path, Machine::kJoined); });
+        bool keptAside = false;
         for (const auto& [path, bytes] : m.OutputFiles()) {
             const bool earlier = EqualNoCase(path, Machine::kJoined) && bytes == Machine::OldOutput();
-            const bool temporary = bytes.empty() && path.size() > 4 &&
-                                   EqualNoCase(path.substr(path.size() - 4), ".TMP");
+            const bool temporary = path.size() > 4 && EqualNoCase(path.substr(path.size() - 4), ".TMP");
             if (temporary && row && row->call == CallKind::Delete) continue;  // it could not be deleted
+            // Complete, it could not take its name (and the report says
+            // where it is), or the file it was to replace has gone already.
+            if (temporary && result != 0 && bytes == joined &&
+                ((leftAside && errors.back().text.find(path) != std::string::npos) || earlierRecycled)) {
+                keptAside = true;
+                continue;
+            }
             if (earlier && result != 0) continue;                 // not replaced
             if (result == 0 && bytes == joined) {
                 ++outputs;
@@ -703,6 +726,18 @@ protected:
             problems.push_back((result == 0 ? "stray or wrong file " : "partial output left: ") + path);
         }
         if (result == 0 && outputs != 1) problems.push_back("no joined archive");
+        // The earlier file is kept whole by a join that fails, unless it is
+        // in the recycle bin and the joined archive kept aside: nothing is
+        // lost either way.
+        if (scenario.floppies && result != 0 && !(earlierRecycled && keptAside)) {
+            const auto files = m.OutputFiles();
+            const auto kept = std::find_if(files.begin(), files.end(), [](const auto& file) {
+                return EqualNoCase(file.first, Machine::kJoined);
+            });
+            if (kept == files.end() || kept->second != Machine::OldOutput()) {
+                problems.push_back("the earlier file at the target was not kept");
+            }
+        }
         return problems;
     }
 

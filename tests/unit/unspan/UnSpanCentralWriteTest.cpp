@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "UnSpanFixture.h"
+#include "support/SimFiles.h"
 #include "support/WriteAheadSim.h"
 
 namespace qzs::test {
 namespace {
 
 constexpr const char* kOutput = "C:\\out\\joined.zip";
+constexpr const char* kOutputDirectory = "C:\\out\\";
 
 class UnSpanCentralWriteTest : public ::testing::Test {
 protected:
@@ -23,7 +25,7 @@ protected:
         // An output disk that fills up at a given byte: a write takes what
         // fits there, and fails.
         sim.inBackground = false;
-        sim.fullPath = kOutput;
+        sim.fullPath = kOutputDirectory;
         sim.partly = true;
     }
 
@@ -39,17 +41,21 @@ protected:
     }
 
     // Joins with the output filling up at limit; the join must fail with
-    // exactly the errors given and leave nothing behind.
+    // exactly the errors given, leave nothing behind, and leave an earlier
+    // join at the target as it was.
     void ExpectFailure(const std::string& last, std::int64_t limit, const std::vector<std::int32_t>& errors) {
         host.messages.clear();
         host.progress.clear();
+        const std::vector<std::string> before = FilesIn(sim, kOutputDirectory);
+        const auto earlier = sim.FileContent(kOutput);
         sim.fullAt = limit;
         EXPECT_EQ(spanning.UnSpan(last.c_str(), kOutput), QZS_RESULT_FAILED);
         sim.fullAt = -1;
         std::vector<std::int32_t> codes;
         for (const auto& m : host.Errors()) codes.push_back(m.code);
         EXPECT_EQ(codes, errors);
-        EXPECT_FALSE(sim.Exists(kOutput));
+        EXPECT_EQ(FilesIn(sim, kOutputDirectory), before);
+        EXPECT_EQ(sim.FileContent(kOutput), earlier);
         EXPECT_EQ(sim.OpenHandleCount(), 0u);
     }
 

@@ -11,6 +11,7 @@
 #include "support/EventPrefix.h"
 #include "support/HostRecorder.h"
 #include "support/SetCutter.h"
+#include "support/SimFiles.h"
 #include "support/ZipBuilder.h"
 #include "boundary/TSpanning.h"
 #include "media/VolumeNaming.h"
@@ -36,7 +37,8 @@ public:
     }
     FileHandle CreateReadWrite(const std::string& path) override {
         const FileHandle file = sim::SimPlatform::CreateReadWrite(path);
-        if (path == kOutput) output_ = file;
+        // The join writes into a file of a new name beside its target.
+        if (path.rfind("C:\\out\\", 0) == 0) output_ = file;
         return file;
     }
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
@@ -88,6 +90,7 @@ protected:
     std::int32_t Join() {
         host.progress.clear();
         host.messages.clear();
+        sim.DeleteFile(kOutput);
         return spanning.UnSpan(last.c_str(), kOutput);
     }
 
@@ -101,7 +104,7 @@ protected:
 
     void ExpectPrefixOfComplete(std::size_t heard) {
         ExpectPrefixThenEnd(host.progress, full, heard);
-        EXPECT_FALSE(sim.Exists(kOutput));
+        EXPECT_EQ(FilesIn(sim, "C:\\out\\"), std::vector<std::string>{});
         EXPECT_EQ(sim.OpenHandleCount(), 0u);
     }
 

@@ -38,9 +38,10 @@ TEST_F(UnSpanOutputNameTest, TargetsAreNamedAndClearedAsExpected) {
         {"C:\\out\\fresh", {}, "C:\\out\\fresh.zip", {}},
         {"C:\\out\\joined.zip", {"C:\\out\\joined.zip"}, "C:\\out\\joined.zip", {"C:\\out\\joined.zip"}},
         // The file at the final name was never named by the user: it goes to
-        // the recycle bin as well instead of being overwritten.
+        // the recycle bin as well instead of being overwritten, and first,
+        // as it is the one that must go before the archive takes its name.
         {"C:\\out\\joined", {"C:\\out\\joined", "C:\\out\\joined.zip"}, "C:\\out\\joined.zip",
-         {"C:\\out\\joined", "C:\\out\\joined.zip"}},
+         {"C:\\out\\joined.zip", "C:\\out\\joined"}},
         {"C:\\out\\data.bin", {"C:\\out\\data.bin"}, "C:\\out\\data.zip", {"C:\\out\\data.bin"}},
         // An existing directory named without a trailing separator is a file
         // name; a directory is no file in the way.
@@ -100,8 +101,8 @@ TEST_F(UnSpanOutputNameTest, OutputThatCannotBeMadeFails) {
     }
 }
 
-// When the file in the way cannot be moved to the recycle bin, creating the
-// output would destroy it: the join refuses instead.
+// When the file in the way cannot be moved to the recycle bin, giving the
+// output its name would destroy it: the join fails instead, and says so.
 TEST_F(UnSpanOutputNameTest, AFileThatCannotBeRecycledIsNeverOverwritten) {
     sim.PutFile("C:\\out\\joined.zip", ToBytes("precious"));
     sim.onCall = [](const std::string& call) {
@@ -109,8 +110,9 @@ TEST_F(UnSpanOutputNameTest, AFileThatCannotBeRecycledIsNeverOverwritten) {
     };
     EXPECT_EQ(Join(last, "C:\\out\\joined"), QZS_RESULT_FAILED);
     sim.onCall = nullptr;
-    EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{msg::kCreateOutputFailed});
+    EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{msg::kExistingFileKept});
     EXPECT_EQ(sim.FileContent("C:\\out\\joined.zip"), ToBytes("precious"));
+    EXPECT_EQ(FilesIn("C:\\out\\"), std::vector<std::string>{"C:\\out\\joined.zip"});
 }
 
 TEST(RemoveExistingFile, AnswersMinusOneWhenThereIsNoFile) {

@@ -16,6 +16,7 @@
 #include "boundary/TSpanning.h"
 #include "media/VolumeNaming.h"
 #include "support/SetCutter.h"
+#include "support/SimFiles.h"
 #include "support/WriteAheadSim.h"
 #include "support/ZipBuilder.h"
 
@@ -28,6 +29,8 @@ namespace {
 constexpr std::size_t kLargeVolumes = 600000;
 constexpr std::size_t kSmallVolumes = 150000;
 constexpr const char* kOutput = "C:\\out\\joined.zip";
+// Where the join writes (into a file of a new name, renamed at the end).
+constexpr const char* kOutputDirectory = "C:\\out\\";
 
 Bytes LargeDirectoryArchive() {
     ZipBuilder builder;
@@ -84,6 +87,8 @@ protected:
         spanning.PieceByPiece = false;
         run.calls = CallsOf(host);
         run.output = sim.FileContent(kOutput);
+        EXPECT_EQ(FilesIn(sim, kOutputDirectory),
+                  run.result == QZS_RESULT_OK ? std::vector<std::string>{kOutput} : std::vector<std::string>{});
         EXPECT_EQ(sim.violations, std::vector<std::string>{});
         EXPECT_EQ(sim.OpenHandleCount(), 0u);
         return run;
@@ -143,7 +148,7 @@ TEST_F(UnSpanPieceByPieceTest, AFullDiskAnywhereFailsBothAtTheSameByte) {
     for (std::int64_t limit = 0; limit <= end; limit += limit < central ? 40009 : 997) {
         for (int way = 1; way < 3; ++way) {
             SCOPED_TRACE("full at " + std::to_string(limit) + ", way " + std::to_string(way));
-            sim.fullPath = kOutput;
+            sim.fullPath = kOutputDirectory;
             sim.fullAt = limit;
             sim.partly = true;
             sim.fallsShort = way == 2;
