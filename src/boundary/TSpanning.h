@@ -355,6 +355,8 @@ private:
     bool HoldingOutput() const { return output_.Holding() || sending_.has_value(); }
     // A full batch goes on being written while the operation goes on; the
     // host hears of it when the next one is full, or at the next flush.
+    // Where the system takes a second write, the full batch is begun
+    // before the host hears of the one being written, and waits behind it.
     void SendOutputAhead();
     // Readies the batch to take bytes more, in writes, for OutputFile: a
     // batch of another file is flushed first, and a full one sent ahead.
@@ -371,6 +373,8 @@ private:
                                  std::size_t writtenThrough);
     // Waits for a batch still being written, and forgets it untold.
     void AbandonSending();
+    // The same for a batch begun behind the one being told of.
+    void AbandonQueued();
 
     std::uint8_t DeliverProgress(std::int8_t kind, std::int64_t number, const char* text);
     void DeliverMessage(std::int32_t code, const char* text);
@@ -406,6 +410,11 @@ private:
     std::int64_t sendingFrom_ = -1;
     bool sendingInBackground_ = false;
     std::int32_t sendingPut_ = 0;
+    // The batch begun behind it, while the host hears of that one, and
+    // whether the system has answered for it already (behind a batch that
+    // failed, it was not made).
+    std::optional<OutputBatch::Held> queued_;
+    bool queuedAnswered_ = false;
 };
 
 template <typename Work>

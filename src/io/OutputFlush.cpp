@@ -120,10 +120,10 @@ std::int64_t TSpanning::OutputPosition() {
 }
 
 void TSpanning::SendOutputAhead() {
-    FinishSending();
     // Without the batch's place in the file, a failure could not be told
     // from the file's position later: the batch is written now.
     if (heldFrom_ < 0) {
+        FinishSending();
         FlushOutput();
         return;
     }
@@ -133,6 +133,30 @@ void TSpanning::SendOutputAhead() {
     const std::int64_t from = heldFrom_;
     heldFrom_ = -1;
     const auto count = static_cast<std::int32_t>(batch.bytes.size());
+    // Begun behind the batch being written, this one is written as soon as
+    // that one is done, while the host hears of that one. Should the host
+    // cancel there, or that batch fail, this one is waited for and its
+    // bytes cut away again or never made (CancelTold, FinishSending): the
+    // file then holds what writing piece by piece would have left.
+    if (sending_ && sendingInBackground_ && platform_.BeginWrite(batch.file, batch.bytes.data(), count)) {
+        queued_ = std::move(batch);
+        try {
+            FinishSending();
+        } catch (...) {
+            AbandonQueued();
+            throw;
+        }
+        sending_ = std::move(queued_);
+        queued_.reset();
+        sendingFrom_ = from;
+        sendingInBackground_ = !queuedAnswered_;
+        // Not made behind a batch that failed, yet nothing was raised (a
+        // batch without bytes): it is written now, and told of in turn.
+        sendingPut_ = queuedAnswered_ ? platform_.Write(sending_->file, sending_->bytes.data(), count) : 0;
+        queuedAnswered_ = false;
+        return;
+    }
+    FinishSending();
     const bool inBackground = platform_.BeginWrite(batch.file, batch.bytes.data(), count);
     const std::int32_t put = inBackground ? 0 : platform_.Write(batch.file, batch.bytes.data(), count);
     // (Moving the batch leaves its bytes where the write takes them from.)
@@ -148,21 +172,39 @@ void TSpanning::FinishSending() {
     sending_.reset();
     const std::int32_t put = sendingInBackground_ ? platform_.FinishWrite() : sendingPut_;
     sendingInBackground_ = false;
+    // Behind a batch that did not go out whole, the system made nothing;
+    // its answer is taken before the host hears of the failure, which it
+    // then never hears of (the failure raised ends the copy).
+    if (queued_ && put != static_cast<std::int32_t>(sent.bytes.size())) {
+        platform_.FinishWrite();
+        queuedAnswered_ = true;
+    }
     // What was held meanwhile is set aside while the host hears of the
     // batch before it: after a cancel or a failure there, it is never written.
-    OutputBatch::Held later = output_.Take();
+    const bool setAside = output_.Holding();
+    OutputBatch::Held later;
+    if (setAside) later = output_.Take();
     const std::int64_t laterFrom = heldFrom_;
     heldFrom_ = -1;
     TellOfWrites(sent, sendingFrom_, put);
-    output_.Restore(std::move(later));
+    if (setAside) output_.Restore(std::move(later));
     heldFrom_ = laterFrom;
 }
 
 void TSpanning::AbandonSending() {
-    if (!sending_) return;
-    if (sendingInBackground_) platform_.FinishWrite();
-    sendingInBackground_ = false;
-    sending_.reset();
+    if (sending_) {
+        if (sendingInBackground_) platform_.FinishWrite();
+        sendingInBackground_ = false;
+        sending_.reset();
+    }
+    AbandonQueued();
+}
+
+void TSpanning::AbandonQueued() {
+    if (!queued_) return;
+    if (!queuedAnswered_) platform_.FinishWrite();
+    queuedAnswered_ = false;
+    queued_.reset();
 }
 
 void TSpanning::FlushOutput() {
@@ -183,8 +225,11 @@ void TSpanning::FlushOutput() {
 
 void TSpanning::CancelTold(OutputBatch::Held& held, std::int64_t base, std::size_t done,
                            std::size_t writtenThrough) {
-    // The bytes of later writes would never have been written.
-    if (done > writtenThrough && base >= 0) {
+    // The bytes of later writes would never have been written, those of a
+    // batch begun behind this one included: it is waited for first.
+    const bool queued = queued_.has_value();
+    AbandonQueued();
+    if ((done > writtenThrough || queued) && base >= 0) {
         const std::int64_t cut = base + static_cast<std::int64_t>(writtenThrough);
         BestEffort([&] {
             if (platform_.Seek(held.file, cut, SeekOrigin::Begin) == cut) platform_.SetEndOfFile(held.file);

@@ -130,8 +130,15 @@ public:
     // starts writing count bytes of buffer to the file, at its position, and
     // returns true; the bytes must stay untouched, and the file unused, until
     // FinishWrite, which waits for the write and returns what Write would
-    // have. One such write runs at a time. A system that writes only in the
-    // caller's time returns false from BeginWrite, having done nothing.
+    // have. A second write to the same file may be begun before the first
+    // is finished (no more than two at once): it is made once the first is
+    // done, where that one ended, so that the system goes from one to the
+    // next without waiting for the caller; FinishWrite answers for the
+    // writes in the order they were begun, and the file stays unused until
+    // the last is finished. A write begun after one that failed or fell short is not
+    // made, and FinishWrite answers 0 for it. A system that writes only in
+    // the caller's time returns false from BeginWrite, having done nothing;
+    // one that takes only one write at a time returns false for a second.
     virtual bool BeginWrite(FileHandle /*file*/, const void* /*buffer*/, std::int32_t /*count*/) {
         return false;
     }

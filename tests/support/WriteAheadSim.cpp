@@ -32,8 +32,12 @@ std::int32_t WriteAheadSim::Write(FileHandle file, const void* buffer, std::int3
 
 bool WriteAheadSim::BeginWrite(FileHandle file, const void* buffer, std::int32_t count) {
     if (!inBackground) return false;
-    if (pending_) {
-        violations.push_back("BeginWrite while a write is under way");
+    if (pending_.size() == 2) {
+        violations.push_back("BeginWrite while two writes are under way");
+        return false;
+    }
+    if (!pending_.empty() && pending_.back().file != file) {
+        violations.push_back("BeginWrite of another file while a write is under way");
         return false;
     }
     if (count < 0 || (count > 0 && buffer == nullptr)) {
@@ -43,33 +47,39 @@ bool WriteAheadSim::BeginWrite(FileHandle file, const void* buffer, std::int32_t
     BegunWrite b;
     const auto known = paths_.find(file);
     b.path = known == paths_.end() ? std::string() : known->second;
-    b.at = sim::SimPlatform::Seek(file, 0, SeekOrigin::Current);
+    // Behind a write under way, where that one will end.
+    b.at = pending_.empty() ? sim::SimPlatform::Seek(file, 0, SeekOrigin::Current)
+                            : begun.back().at + begun.back().count;
     b.count = count;
     b.heardBefore = clock ? clock() : 0;
     begun.push_back(b);
-    pending_ = true;
-    pendingFile_ = file;
-    pendingData_ = static_cast<const std::uint8_t*>(buffer);
-    pendingCopy_.assign(pendingData_, pendingData_ + count);
+    PendingWrite write;
+    write.file = file;
+    write.data = static_cast<const std::uint8_t*>(buffer);
+    write.copy.assign(write.data, write.data + count);
+    pending_.push_back(std::move(write));
     return true;
 }
 
 std::int32_t WriteAheadSim::FinishWrite() {
-    if (!pending_) {
+    if (pending_.empty()) {
         violations.push_back("FinishWrite without a write under way");
         return -1;
     }
-    pending_ = false;
-    const std::size_t count = pendingCopy_.size();
-    if (count > 0 && std::memcmp(pendingData_, pendingCopy_.data(), count) != 0) {
+    const PendingWrite write = std::move(pending_.front());
+    pending_.erase(pending_.begin());
+    const std::size_t count = write.copy.size();
+    if (count > 0 && std::memcmp(write.data, write.copy.data(), count) != 0) {
         violations.push_back("the bytes of a write under way were changed");
     }
     // The write the system would have made meanwhile, from the caller's
-    // buffer, as the disk takes it.
-    const std::int32_t put = Put(pendingFile_, pendingData_, static_cast<std::int32_t>(count));
-    pendingFile_ = kNoFile;
-    pendingData_ = nullptr;
-    pendingCopy_.clear();
+    // buffer, as the disk takes it; behind one that failed, none.
+    std::int32_t put = 0;
+    if (!pendingFailed_) {
+        put = Put(write.file, write.data, static_cast<std::int32_t>(count));
+        pendingFailed_ = put != static_cast<std::int32_t>(count);
+    }
+    if (pending_.empty()) pendingFailed_ = false;
     return put;
 }
 
@@ -130,14 +140,14 @@ bool WriteAheadSim::RenameFile(const std::string& from, const std::string& to, b
 }
 
 void WriteAheadSim::Check(FileHandle file, const char* call) {
-    if (pending_ && file == pendingFile_) {
+    if (!pending_.empty() && file == pending_.front().file) {
         violations.push_back(std::string(call) + " on a file while a write to it is under way");
     }
 }
 
 void WriteAheadSim::CheckPath(const std::string& path, const char* call) {
-    if (!pending_) return;
-    const auto known = paths_.find(pendingFile_);
+    if (pending_.empty()) return;
+    const auto known = paths_.find(pending_.front().file);
     if (known != paths_.end() && known->second == path) {
         violations.push_back(std::string(call) + " of " + path + " while a write to it is under way");
     }

@@ -2,8 +2,11 @@
 // real one's could be: a write begun is only noted, and its bytes reach the
 // file when the caller finishes it. Whatever the caller does meanwhile to the
 // file or to the bytes shows up as a violation instead of passing unseen, as
-// it might on a fast disk: any other call on that file, a second write begun
-// before the first is finished, a change to the bytes handed over.
+// it might on a fast disk: any other call on that file, a third write begun
+// before the first is finished, a change to the bytes handed over. Two
+// writes may be under way at once, as the platform allows: the second is
+// made when it is finished, after the first, and not at all when the first
+// failed or fell short.
 //
 // It also holds a disk that fills up at a given size of one file, and the
 // host calls of a run in one sequence, for runs compared call by call.
@@ -56,7 +59,7 @@ public:
     std::vector<std::string> violations;  // every misuse seen, in order
 
     // True while a write begun is not finished.
-    bool Pending() const { return pending_; }
+    bool Pending() const { return !pending_.empty(); }
     // Forgets the writes and violations seen (not the disk-full setting).
     void ClearRecord() {
         begun.clear();
@@ -90,11 +93,18 @@ private:
     // The disk's side of a write, the disk-full limit applied.
     std::int32_t Put(FileHandle file, const void* buffer, std::int32_t count);
 
+    // A write begun and not finished: its file, the bytes handed over, and
+    // a copy of them to tell whether they were changed.
+    struct PendingWrite {
+        FileHandle file = kNoFile;
+        const std::uint8_t* data = nullptr;
+        std::vector<std::uint8_t> copy;
+    };
+
     std::map<FileHandle, std::string> paths_;
-    bool pending_ = false;
-    FileHandle pendingFile_ = kNoFile;
-    const std::uint8_t* pendingData_ = nullptr;
-    std::vector<std::uint8_t> pendingCopy_;
+    std::vector<PendingWrite> pending_;  // oldest first; at most two
+    // A write of the ones under way failed: those after it are not made.
+    bool pendingFailed_ = false;
 };
 
 // One call the host received, whatever its kind.

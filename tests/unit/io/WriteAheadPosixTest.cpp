@@ -49,15 +49,23 @@ public:
         return file;
     }
     bool BeginWrite(FileHandle file, const void* buffer, std::int32_t count) override {
-        // Taken before the write begins, while the file may still be used.
-        const std::int64_t at = posix::PosixPlatform::Seek(file, 0, SeekOrigin::Current);
+        // Taken before the write begins, while the file may still be used;
+        // behind a write under way, where that one will end.
+        const std::int64_t at = underWay_ != 0 ? begun.back().at + begun.back().count
+                                               : posix::PosixPlatform::Seek(file, 0, SeekOrigin::Current);
         if (!posix::PosixPlatform::BeginWrite(file, buffer, count)) return false;
         begun.push_back({paths_[file], at, count, clock ? clock() : 0});
+        ++underWay_;
         return true;
+    }
+    std::int32_t FinishWrite() override {
+        if (underWay_ != 0) --underWay_;
+        return posix::PosixPlatform::FinishWrite();
     }
 
 private:
     std::map<FileHandle, std::string> paths_;
+    int underWay_ = 0;  // writes begun and not finished
 };
 
 // A limit on the size of every file this process writes, with the signal
