@@ -1,7 +1,8 @@
 /*
  * QuirnZipSpan: spread one ZIP archive over removable disks or numbered
- * volume files, join such a set back into one archive, and tell whether a
- * file holds the end of a ZIP archive.
+ * volume files, join such a set back into one archive, check an archive or
+ * a set entry by entry, and tell whether a file holds the end of a ZIP
+ * archive.
  *
  * This is everything a host needs to drive the library. All calls are
  * synchronous on the caller's thread; callbacks are called from inside the
@@ -41,7 +42,7 @@
 extern "C" {
 #endif
 
-/* ---- Result codes of Span and UnSpan ---------------------------------- */
+/* ---- Result codes of Span, UnSpan and Verify --------------------------- */
 enum {
     QZS_RESULT_OK = 0,
     QZS_RESULT_FAILED = -7,        /* MessageCallback got the failure's id and text (420, 421: refused) */
@@ -58,10 +59,12 @@ enum {
     QZS_PROPERTY_MIN_FREE_SPACE = 5,     /* int32_t: volumes with less room are refused */
     QZS_PROPERTY_ERASE_DISKS = 6,        /* one byte: non-zero = wipe removable disks first */
     QZS_PROPERTY_VOLUME_NAMING = 10,     /* int32_t: a QZS_NAMING_* value; others are ignored */
-    QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES = 11 /* one byte: 0 = leave volumes written as numbered files
+    QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES = 11, /* one byte: 0 = leave volumes written as numbered files
                                                 to the system's own write-back instead of flushing each
                                                 to the disk when it is finished (the default, 1);
                                                 volumes on removable disks are always flushed */
+    QZS_PROPERTY_VERIFY_JOIN = 12,       /* one byte: non-zero = UnSpan checks the joined archive */
+    QZS_PROPERTY_VERIFY_VOLUMES = 13     /* one byte: non-zero = Span reads each volume back */
 };
 
 /* ---- Volume naming (property 10): the names of the volume files on fixed
@@ -81,7 +84,8 @@ enum {
 enum {
     QZS_CALLBACK_PROGRESS = 1,
     QZS_CALLBACK_MESSAGE = 2,
-    QZS_CALLBACK_PROMPT = 3
+    QZS_CALLBACK_PROMPT = 3,
+    QZS_CALLBACK_VERIFY = 5
 };
 
 /* ---- Progress codes, as the ProgressCallback receives them ------------- */
@@ -124,8 +128,18 @@ typedef void(QZS_CALL *QzsMessageCallback)(int32_t code, const char *text);
 /* Questions, asked here once message boxes are turned off; returns an answer code. */
 typedef int32_t(QZS_CALL *QzsPromptCallback)(int32_t kind, int32_t number, int32_t total,
                                              const char *text);
+/* What a check finds, one call each: code = the message id (444 to 459),
+   volume = where it begins, counted from 1 as in texts, entry = the entry's
+   name as status texts show it (null when it lies in no entry), text = the
+   whole report. Codes 455 and 456 are entries whose data could not be
+   decompressed (encrypted, or another method): told, but no failure. While
+   this callback is registered, findings come here alone; without it,
+   problems reach the MessageCallback as reports and the other two as status
+   texts (code 0). */
+typedef void(QZS_CALL *QzsVerifyCallback)(int32_t code, int32_t volume, const char *entry,
+                                          const char *text);
 
-/* ---- The five exports ---------------------------------------------------- */
+/* ---- The exports --------------------------------------------------------- */
 
 /* Spread the ZIP archive at source over volumes beginning at target. */
 QZS_API int32_t QZS_CALL Span(const char *source, const char *target);
@@ -137,6 +151,15 @@ QZS_API int32_t QZS_CALL Span(const char *source, const char *target);
  * gives the reason; it is kept, the joined archive is not); with 423: the archive could not
  * take its name (the text says where it was left). */
 QZS_API int32_t QZS_CALL UnSpan(const char *source, const char *target);
+/* Check the archive at path, or the set whose last volume path is, entry by
+   entry: every entry's local header against its central header, and the
+   CRC-32 and sizes of its data (stored and deflated entries are
+   decompressed, in bounded memory; one that inflates past its declared size
+   is refused at once). Findings go to the VerifyCallback; 0 when none is a
+   problem, else -7 with 440 and the number of problems, or the result of a
+   failure that stopped the check. Progress events are those of UnSpan,
+   counting the compressed bytes read. */
+QZS_API int32_t QZS_CALL Verify(const char *path);
 /* 1 when the file holds the end record of a ZIP archive, else 0. */
 QZS_API uint8_t QZS_CALL IsLast(const char *path);
 /* Store a setting; unknown numbers and null pointers are ignored. */

@@ -14,13 +14,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libglib2.0-dev libcli11-dev
+  libglib2.0-dev libcli11-dev zlib1g-dev
   zip unzip
 )
 if [ "${1:-}" != "--tool" ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+    g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev
     wine wine32:i386 wine64
     p7zip-full python3 xvfb
     clang libclang-rt-dev

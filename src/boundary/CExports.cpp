@@ -1,4 +1,4 @@
-// The five C entry points. They work on the library-wide object and never let
+// The C entry points. They work on the library-wide object and never let
 // anything escape to the host.
 #include "QuirnZipSpan.h"
 #include "boundary/TSpanning.h"
@@ -18,6 +18,14 @@ QZS_API int32_t QZS_CALL Span(const char* source, const char* target) {
 QZS_API int32_t QZS_CALL UnSpan(const char* source, const char* target) {
     try {
         return TheSpanning().UnSpan(source, target);
+    } catch (...) {
+        return QZS_RESULT_UNKNOWN_ERROR;
+    }
+}
+
+QZS_API int32_t QZS_CALL Verify(const char* path) {
+    try {
+        return TheSpanning().Verify(path);
     } catch (...) {
         return QZS_RESULT_UNKNOWN_ERROR;
     }

@@ -68,6 +68,8 @@ std::int32_t TSpanning::UnSpan(const char* source, const char* target) {
     return Exclusively([&] { return UnSpanOperation(CopyText(source), CopyText(target)); });
 }
 
+std::int32_t TSpanning::Verify(const char* path) { return VerifyOperation(CopyText(path)); }
+
 bool TSpanning::IsLast(const char* path) {
     if (path == nullptr) return false;
     const OperationGate::Claim claim = gate_.Enter(false);
@@ -150,6 +152,12 @@ void TSpanning::SetProperty(std::int32_t number, const void* value) {
         case QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES:
             FlushNumberedVolumes = byte != 0;
             break;
+        case QZS_PROPERTY_VERIFY_JOIN:
+            VerifyJoin = byte != 0;
+            break;
+        case QZS_PROPERTY_VERIFY_VOLUMES:
+            VerifyVolumes = byte != 0;
+            break;
         default:
             break;
     }
@@ -176,6 +184,9 @@ void TSpanning::SetCallback(std::int32_t kind, void* function) {
             break;
         case QZS_CALLBACK_PROMPT:
             Store(PromptCallback, function);
+            break;
+        case QZS_CALLBACK_VERIFY:
+            VerifyCallback = reinterpret_cast<QzsVerifyCallback>(function);
             break;
         default:
             break;

@@ -67,6 +67,27 @@ constexpr MessageId kOperationInAnotherThread = 421;
 constexpr MessageId kExistingFileKept = 422;
 // The joined archive could not take its name; the name, and where it is.
 constexpr MessageId kJoinedLeftAside = 423;
+// Verification.
+constexpr MessageId kVerificationFailed = 440;
+constexpr MessageId kChecking = 441;
+constexpr MessageId kOnVolume = 442;
+constexpr MessageId kOnVolumes = 443;
+constexpr MessageId kCrcDiffers = 444;
+constexpr MessageId kSizeDiffers = 445;
+constexpr MessageId kInflatesPastSize = 446;
+constexpr MessageId kDeflateDamaged = 447;
+constexpr MessageId kNoLocalHeader = 448;
+constexpr MessageId kLocalHeaderOfOther = 449;
+constexpr MessageId kLocalHeaderDisagrees = 450;
+constexpr MessageId kDescriptorDisagrees = 451;
+constexpr MessageId kRunsIntoCentralDirectory = 452;
+constexpr MessageId kOverlapsEntryBefore = 453;
+constexpr MessageId kBelongsToNoEntry = 454;
+constexpr MessageId kEncryptedNotChecked = 455;
+constexpr MessageId kMethodNotChecked = 456;
+constexpr MessageId kJoinedKeptAs = 457;
+constexpr MessageId kVolumeReadBackDiffers = 458;
+constexpr MessageId kLocalHeaderCut = 459;
 }  // namespace msg
 
 }  // namespace qzs

@@ -126,6 +126,10 @@ public:
     bool FlushNumberedVolumes = true;
     // The volume being written is a numbered file.
     bool VolumeIsNumbered = false;
+    // Verification settings (properties 12 and 13) and its report callback (kind 5).
+    bool VerifyJoin = false;
+    bool VerifyVolumes = false;
+    QzsVerifyCallback VerifyCallback = nullptr;
 
     // How volume files on drives of numbered files are named (property 10).
     std::int32_t VolumeNaming = QZS_NAMING_NUMBERED;
@@ -153,6 +157,7 @@ public:
     std::int32_t Span(const char* source, const char* target);
     std::int32_t UnSpan(const char* source, const char* target);
     bool IsLast(const char* path);
+    std::int32_t Verify(const char* path);
     void SetProperty(std::int32_t number, const void* value);
     void SetCallback(std::int32_t kind, void* function);
 
@@ -345,6 +350,13 @@ public:
     // takes the target's name. Raising fails the join: the file at `joined`
     // is deleted then, unless the check has moved it elsewhere.
     void CheckJoined(const std::string& joined);
+    // ---- Verification (verify/) ------------------------------------------
+    std::int32_t VerifyOperation(const std::string& source);
+    // Tells the host of a finding of a check: through VerifyCallback when
+    // the host has one (volume counted from 1, entry null when it lies in
+    // no entry), else as a report of id (a problem) or a status text.
+    void TellVerification(MessageId id, bool problem, std::int32_t volume, const char* entry,
+                          const std::string& text);
 
     // Closes a file field if open and sets it back to kNoFile.
     void CloseFile(FileHandle& field);

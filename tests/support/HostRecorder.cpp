@@ -15,7 +15,21 @@ HostRecorder::~HostRecorder() {
     spanning_.SetCallback(QZS_CALLBACK_PROGRESS, nullptr);
     spanning_.SetCallback(QZS_CALLBACK_MESSAGE, nullptr);
     spanning_.SetCallback(QZS_CALLBACK_PROMPT, nullptr);
+    spanning_.SetCallback(QZS_CALLBACK_VERIFY, nullptr);
     if (active_ == this) active_ = nullptr;
+}
+
+void HostRecorder::RecordFindings() {
+    spanning_.SetCallback(QZS_CALLBACK_VERIFY, reinterpret_cast<void*>(&OnFinding));
+}
+
+void QZS_CALL HostRecorder::OnFinding(std::int32_t code, std::int32_t volume, const char* entry,
+                                      const char* text) {
+    HostRecorder* self = active_;
+    if (self == nullptr) return;
+    self->findings.push_back({code, volume, entry ? std::optional<std::string>(entry) : std::nullopt,
+                              text ? text : ""});
+    self->log.push_back({LoggedCall::Kind::Finding, self->findings.size() - 1});
 }
 
 void QZS_CALL HostRecorder::OnProgress(std::int32_t code, const char* text, std::int32_t number,

@@ -32,9 +32,16 @@ struct PromptEvent {
     std::optional<std::string> text;  // nullopt for a null text
 };
 
+struct FindingEvent {
+    std::int32_t code;
+    std::int32_t volume;
+    std::optional<std::string> entry;  // nullopt for a null entry
+    std::string text;
+};
+
 // One entry of the combined call log, in the order the calls were made.
 struct LoggedCall {
-    enum class Kind { Progress, Message, Prompt } kind;
+    enum class Kind { Progress, Message, Prompt, Finding } kind;
     std::size_t index;  // into the matching vector
 };
 
@@ -47,7 +54,12 @@ public:
     std::vector<ProgressEvent> progress;
     std::vector<MessageEvent> messages;
     std::vector<PromptEvent> prompts;
+    std::vector<FindingEvent> findings;
     std::vector<LoggedCall> log;
+
+    // Registers the verification callback (kind 5) as well: what a check
+    // finds then comes to findings alone.
+    void RecordFindings();
 
     // Decides the cancel flag of each progress event (default: never cancel).
     std::function<std::uint8_t(const ProgressEvent&)> cancelWhen;
@@ -69,6 +81,8 @@ private:
     static void QZS_CALL OnMessage(std::int32_t code, const char* text);
     static std::int32_t QZS_CALL OnPrompt(std::int32_t kind, std::int32_t number,
                                           std::int32_t total, const char* text);
+    static void QZS_CALL OnFinding(std::int32_t code, std::int32_t volume, const char* entry,
+                                   const char* text);
     static HostRecorder* active_;
     TSpanning& spanning_;
 };

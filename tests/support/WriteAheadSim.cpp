@@ -214,6 +214,11 @@ std::vector<HostCall> CallsOf(const HostRecorder& host) {
             calls.push_back({c.kind, p.kind, p.number, p.text.value_or("(null)")});
             break;
         }
+        case LoggedCall::Kind::Finding: {
+            const FindingEvent& f = host.findings[c.index];
+            calls.push_back({c.kind, f.code, f.volume, f.text});
+            break;
+        }
         }
     }
     return calls;
@@ -223,6 +228,7 @@ void ClearCalls(HostRecorder& host) {
     host.progress.clear();
     host.messages.clear();
     host.prompts.clear();
+    host.findings.clear();
     host.log.clear();
 }
 
@@ -234,6 +240,7 @@ std::string Describe(const HostCall& c) {
     case LoggedCall::Kind::Progress: out << "progress " << c.code << " (" << c.number << ")"; break;
     case LoggedCall::Kind::Message: out << "message " << c.code; break;
     case LoggedCall::Kind::Prompt: out << "question " << c.code << " (" << c.number << ")"; break;
+    case LoggedCall::Kind::Finding: out << "finding " << c.code << " (volume " << c.number << ")"; break;
     }
     if (!c.text.empty()) out << " \"" << c.text << "\"";
     return out.str();

@@ -84,16 +84,19 @@ Bytes ZipBuilder::Build() const {
     for (const auto& e : entries_) {
         offsets.push_back(static_cast<std::uint32_t>(out.size()));
         const std::uint32_t crc = Crc32(e.data);
+        const Bytes& held = e.method == 0 ? e.data : e.packed;
         const auto size = static_cast<std::uint32_t>(e.data.size());
+        const auto heldSize = static_cast<std::uint32_t>(held.size());
         LocalHeader h;
         h.Signature = kLocalHeaderSignature;
         h.VersionNeeded = 10;
-        h.Flags = e.dataDescriptor ? kFlagDataDescriptor : 0;
+        h.Flags = static_cast<std::uint16_t>((e.dataDescriptor ? kFlagDataDescriptor : 0) | e.flags);
+        h.Method = e.method;
         h.ModTime = e.modTime;
         h.ModDate = e.modDate;
         const bool zero = e.dataDescriptor && e.zeroLocalSizes;
         h.Crc32 = zero ? 0 : crc;
-        h.CompressedSize = zero ? 0 : size;
+        h.CompressedSize = zero ? 0 : heldSize;
         h.UncompressedSize = zero ? 0 : size;
         std::string extra = e.extra;
         if (e.zip64Local) {
@@ -106,16 +109,16 @@ Bytes ZipBuilder::Build() const {
         Append(out, h.Encode());
         Append(out, e.name);
         Append(out, extra);
-        Append(out, e.data.data(), e.data.size());
+        Append(out, held.data(), held.size());
         if (e.dataDescriptor && e.zip64Local) {
             Bytes d(kZip64DataDescriptorSize);
             WriteLe32(&d[0], kDataDescriptorSignature);
             WriteLe32(&d[4], crc);
-            WriteLe64(&d[8], size);
+            WriteLe64(&d[8], heldSize);
             WriteLe64(&d[16], size);
             Append(out, d.data(), d.size());
         } else if (e.dataDescriptor) {
-            DataDescriptor d{kDataDescriptorSignature, crc, size, size};
+            DataDescriptor d{kDataDescriptorSignature, crc, heldSize, size};
             Append(out, d.Encode());
         }
     }
@@ -126,12 +129,13 @@ Bytes ZipBuilder::Build() const {
         c.Signature = kCentralHeaderSignature;
         c.VersionMadeBy = 20;
         c.VersionNeeded = 10;
-        c.Flags = e.dataDescriptor ? kFlagDataDescriptor : 0;
+        c.Flags = static_cast<std::uint16_t>((e.dataDescriptor ? kFlagDataDescriptor : 0) | e.flags);
+        c.Method = e.method;
         c.ModTime = e.modTime;
         c.ModDate = e.modDate;
         c.Crc32 = Crc32(e.data);
-        c.CompressedSize = static_cast<std::uint32_t>(e.data.size());
-        c.UncompressedSize = c.CompressedSize;
+        c.CompressedSize = static_cast<std::uint32_t>((e.method == 0 ? e.data : e.packed).size());
+        c.UncompressedSize = static_cast<std::uint32_t>(e.data.size());
         c.NameLength = static_cast<std::uint16_t>(e.name.size());
         c.LocalHeaderOffset = offsets[i];
         std::string extra = e.extra;

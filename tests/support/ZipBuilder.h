@@ -14,7 +14,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct ZipEntrySpec {
     std::string name;
-    Bytes data;                     // stored as it is (method 0)
+    Bytes data;                     // the entry's content: stored as it is with method 0
+    std::uint16_t method = 0;       // any other: the archive holds packed, which
+    Bytes packed;                   //   is data in that method's form (see Deflate.h)
+    std::uint16_t flags = 0;        // further general-purpose flags (bit 0: encrypted)
     std::string extra;              // local and central extra field
     std::string comment;            // entry comment (central header)
     bool dataDescriptor = false;    // set bit 3 and append a 16-byte descriptor

@@ -1,0 +1,20 @@
+// The check of an archive or set whose end record has been found: the part
+// that the Verify operation and a verifying UnSpan share.
+#pragma once
+
+#include "zip/Records.h"
+
+namespace qzs {
+class TSpanning;
+}
+
+namespace qzs::verify {
+
+// The input of spanning is the last volume of a set, or an archive, and
+// holds end (as LocateEndRecord leaves it). Reads the central directory,
+// tells the host the entry count and the bytes to read, and checks every
+// entry, telling the host of each finding. Raises 440 with the number of
+// problems when there was one.
+void CheckFoundArchive(TSpanning& spanning, const EndRecord& end);
+
+}  // namespace qzs::verify
