@@ -108,6 +108,24 @@ enum {
     QZS_PROMPT_INSERT_LAST_DISK = 8         /* text = drive letter */
 };
 
+/* ---- What a check finds: the codes of the VerifyCallback ---------------- */
+enum {
+    QZS_FINDING_CRC = 444,              /* the data does not match its CRC-32 */
+    QZS_FINDING_SIZE = 445,             /* the data's length is not the one declared */
+    QZS_FINDING_BOMB = 446,             /* it inflates past its declared size: refused */
+    QZS_FINDING_DAMAGED = 447,          /* the compressed data is no whole deflate stream */
+    QZS_FINDING_NO_LOCAL_HEADER = 448,  /* none where the central directory places it */
+    QZS_FINDING_OTHER_ENTRY = 449,      /* the local header there is another entry's */
+    QZS_FINDING_LOCAL_HEADER = 450,     /* the local header disagrees with the central one */
+    QZS_FINDING_DESCRIPTOR = 451,       /* the data descriptor disagrees with the central header */
+    QZS_FINDING_RUNS_ON = 452,          /* the entry runs into the central directory */
+    QZS_FINDING_OVERLAP = 453,          /* the entry begins inside the one before: not checked */
+    QZS_FINDING_NO_ENTRY = 454,         /* bytes that belong to no entry (entry is null) */
+    QZS_FINDING_ENCRYPTED = 455,        /* not decompressed: encrypted (no failure) */
+    QZS_FINDING_OTHER_METHOD = 456,     /* not decompressed: another method (no failure) */
+    QZS_FINDING_HEADER_CUT = 459        /* the local header is cut by the end of a volume */
+};
+
 /* ---- Answers, the Win32 message box result codes ------------------------ */
 enum {
     QZS_ANSWER_FAILED = 0, /* what a message box gives when it cannot appear */
@@ -128,11 +146,11 @@ typedef void(QZS_CALL *QzsMessageCallback)(int32_t code, const char *text);
 /* Questions, asked here once message boxes are turned off; returns an answer code. */
 typedef int32_t(QZS_CALL *QzsPromptCallback)(int32_t kind, int32_t number, int32_t total,
                                              const char *text);
-/* What a check finds, one call each: code = the message id (444 to 459),
+/* What a check finds, one call each: code = a QZS_FINDING_* (a message id),
    volume = where it begins, counted from 1 as in texts, entry = the entry's
    name as status texts show it (null when it lies in no entry), text = the
    whole report. Codes 455 and 456 are entries whose data could not be
-   decompressed (encrypted, or another method): told, but no failure. While
+   decompressed: told, but no failure. While
    this callback is registered, findings come here alone; without it,
    problems reach the MessageCallback as reports and the other two as status
    texts (code 0). */

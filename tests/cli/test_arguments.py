@@ -13,7 +13,8 @@ class HelpAndVersion(WorkDirTest):
         self.assertIn("1.0.2.0", r.out)
 
     def test_every_command_has_help_with_an_example(self):
-        for command in ("span", "unspan", "islast"):
+        arguments = {"span": "TARGET", "unspan": "TARGET", "test": "SET_OR_ARCHIVE", "islast": "FILE"}
+        for command, argument in arguments.items():
             # --help before the command asks for the same help.
             for args in ((command, "--help"), ("--help", command)):
                 with self.subTest(args=args):
@@ -21,7 +22,7 @@ class HelpAndVersion(WorkDirTest):
                     self.assertEqual(r.status, 0, r.err)
                     self.assertIn("Example", r.out)
                     self.assertIn(f"zipspan {command}", r.out)
-                    self.assertIn("TARGET" if command != "islast" else "FILE", r.out)
+                    self.assertIn(argument, r.out)
 
     def test_span_help_lists_the_media_names(self):
         r = self.run_detached("span", "--help")
@@ -50,6 +51,7 @@ class UsageErrors(WorkDirTest):
             ("span without target", ["span", "src.zip"]),
             ("unspan without target", ["unspan", "out003.zip"]),
             ("islast without file", ["islast"]),
+            ("test without archive", ["test"]),
             ("unknown option", ["span", "src.zip", "out.zip", "--volume", "1M"]),
             ("surplus argument", ["islast", "a.zip", "b.zip"]),
             ("yes and no-clobber together", ["span", "src.zip", "out.zip", "--yes", "--no-clobber"]),

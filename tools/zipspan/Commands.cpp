@@ -1,12 +1,58 @@
-// zipspan islast; span and unspan have files of their own.
+// zipspan test and islast; span and unspan have files of their own.
 #include "Commands.h"
+
+#include <optional>
 
 #include "ArchiveFacts.h"
 #include "LibraryMessages.h"
 #include "QuirnZipSpan.h"
 #include "Session.h"
+#include "SetSurvey.h"
+#include "VolumeWatch.h"
 
 namespace zipspan {
+
+int RunTest(const TestOptions& options) {
+    // A whole archive is checked as it is; a set from its last volume, found
+    // from whichever volume was given.
+    std::string checked = options.path;
+    const ArchiveFacts facts = ExamineFile(options.path);
+    std::optional<VolumeWatch> watch;
+    int volumes = 0;
+    if (!(facts.readable && facts.end && facts.WholeArchive())) {
+        const SetLookup lookup = LookUpSet(options.path);
+        if (!lookup.problem.empty()) {
+            Say(lookup.problem);
+            return kExitFailed;
+        }
+        if (!lookup.note.empty() && !options.quiet) {
+            Say(lookup.note);
+        }
+        if (lookup.set) {
+            checked = lookup.set->Last();
+            volumes = lookup.set->count;
+            watch.emplace(lookup.set->target, lookup.set->naming, lookup.set->count);
+        }
+    }
+
+    Session session(OverwriteRule::Never, !options.quiet);
+    if (watch) {
+        session.bar().SetVolumeCount(volumes);
+        session.bar().SetVolumeSource([&watch] { return watch->OpenVolume(); });
+    }
+    const std::int32_t result = Verify(checked.c_str());
+    if (result == QZS_RESULT_OK) {
+        const Host& host = session.host();
+        std::string summary = checked + ": " + Counted(host.Entries(), "entry", "entries") +
+                              (volumes > 1 ? " in " + Counted(volumes, "volume", "volumes") : std::string()) +
+                              " checked, no problems found";
+        if (host.NotDecompressed() > 0) {
+            summary += " (" + std::to_string(host.NotDecompressed()) + " not decompressed)";
+        }
+        Tell(options.quiet, summary);
+    }
+    return ExitStatusOf(result);
+}
 
 int RunIsLast(const std::string& path) {
     Session session(OverwriteRule::Never, false);

@@ -1,4 +1,4 @@
-// The three commands. Each returns the program's exit status: 0 success,
+// The commands. Each returns the program's exit status: 0 success,
 // 1 the operation failed (or was cancelled), 2 the request itself is refused.
 #pragma once
 
@@ -38,8 +38,14 @@ struct UnSpanOptions {
     CommonOptions common;
 };
 
+struct TestOptions {
+    std::string path;
+    bool quiet = false;
+};
+
 int RunSpan(const SpanOptions& options);
 int RunUnSpan(const UnSpanOptions& options);
+int RunTest(const TestOptions& options);
 int RunIsLast(const std::string& path);
 
 }  // namespace zipspan

@@ -36,6 +36,12 @@ int32_t QZS_CALL PromptThunk(int32_t kind, int32_t number, int32_t total, const 
     return current != nullptr ? current->OnPrompt(kind, number, total, text) : QZS_ANSWER_CANCEL;
 }
 
+void QZS_CALL FindingThunk(int32_t code, int32_t /*volume*/, const char* /*entry*/, const char* text) {
+    if (current != nullptr) {
+        current->OnFinding(code, text);
+    }
+}
+
 }  // namespace
 
 Host::Host(ProgressBar& bar, Questions& questions) : bar_(bar), questions_(questions) {
@@ -46,12 +52,14 @@ Host::Host(ProgressBar& bar, Questions& questions) : bar_(bar), questions_(quest
     SetCallback(QZS_CALLBACK_PROGRESS, reinterpret_cast<void*>(&ProgressThunk));
     SetCallback(QZS_CALLBACK_MESSAGE, reinterpret_cast<void*>(&MessageThunk));
     SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&PromptThunk));
+    SetCallback(QZS_CALLBACK_VERIFY, reinterpret_cast<void*>(&FindingThunk));
 }
 
 Host::~Host() {
     SetCallback(QZS_CALLBACK_PROGRESS, nullptr);
     SetCallback(QZS_CALLBACK_MESSAGE, nullptr);
     SetCallback(QZS_CALLBACK_PROMPT, nullptr);
+    SetCallback(QZS_CALLBACK_VERIFY, nullptr);
     current = nullptr;
 }
 
@@ -77,6 +85,7 @@ void Host::OnProgress(int code, const char* text, int number, unsigned char* can
             bar_.Finish();
             return;  // not cancellable
         case QZS_PROGRESS_ENTRY_COUNT:
+            entries_ = number;
             return;  // not cancellable
         default:
             break;
@@ -109,6 +118,15 @@ void Host::CancelOnInterrupt(unsigned char* cancel) {
     }
     cancelledOnInterrupt_ = true;
     *cancel = 1;
+}
+
+void Host::OnFinding(int code, const char* text) {
+    if (code == QZS_FINDING_ENCRYPTED || code == QZS_FINDING_OTHER_METHOD) {
+        ++notDecompressed_;
+        Note("note: " + Printable(text != nullptr ? text : ""));
+        return;
+    }
+    Report(code, text);
 }
 
 void Host::Report(int code, const char* text) {

@@ -1,6 +1,6 @@
-// The three callbacks that the library calls during an operation, and what
+// The callbacks that the library calls during an operation, and what
 // they feed: the progress bar, the questions and stderr. The library calls
-// them on this thread from inside Span/UnSpan/IsLast; one Host is
+// them on this thread from inside Span/UnSpan/Verify/IsLast; one Host is
 // registered at a time.
 #pragma once
 
@@ -48,6 +48,13 @@ public:
         }
     }
     int OnPrompt(int kind, int number, int total, const char* text);
+    // A finding of a check: a problem is reported as an error, an entry that
+    // could not be decompressed as a note.
+    void OnFinding(int code, const char* text);
+
+    // Entries the operation announced, and those a check could not decompress.
+    std::int32_t Entries() const { return entries_; }
+    std::int32_t NotDecompressed() const { return notDecompressed_; }
 
     // The two events that come for every entry, handled inline: a piece was
     // written (by far the most frequent event), and an entry begins. With
@@ -81,6 +88,8 @@ private:
     bool cancelledOnInterrupt_ = false;
     ReportHandler handler_;
     std::vector<std::string> held_;
+    std::int32_t entries_ = 0;
+    std::int32_t notDecompressed_ = 0;
 };
 
 }  // namespace zipspan

@@ -1,6 +1,6 @@
 // zipspan: span a ZIP archive over numbered volume files or removable disks,
-// join such a set back into one archive, and tell whether a file ends an
-// archive.
+// join such a set back into one archive, check an archive or a set entry by
+// entry, and tell whether a file ends an archive.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -134,6 +134,21 @@ void AddUnSpanArguments(CLI::App& command, UnSpanArguments& a) {
         "  reads sets/photos001.zip to sets/photos003.zip and writes photos-joined.zip.");
 }
 
+void AddTestArguments(CLI::App& command, TestOptions& options) {
+    command.add_option("SET_OR_ARCHIVE", options.path,
+                       "An archive, or the last volume of a set (the one that ends the archive)")
+        ->required();
+    command.add_flag("-q,--quiet", options.quiet, "Show no progress bar and no summary");
+    command.footer(
+        "Every entry is checked against the central directory: its local header, its\n"
+        "CRC-32 and its sizes (stored and deflated entries are decompressed; encrypted\n"
+        "ones and other methods are named as not decompressed). Each problem is named\n"
+        "with the volume and the entry where it lies. Exit status 0: no problem found.\n"
+        "\nExample:\n"
+        "  zipspan test sets/photos003.zip\n"
+        "  reads sets/photos001.zip to sets/photos003.zip and checks every entry.");
+}
+
 void AddIsLastArguments(CLI::App& command, std::string& file) {
     command.add_option("FILE", file, "The file to examine")->required();
     command.footer(
@@ -158,6 +173,8 @@ int main(int argc, char** argv) {
     CLI::App* spanCmd = app.add_subcommand(
         "span", "Spread SOURCE.zip over numbered volume files or removable disks");
     CLI::App* unspanCmd = app.add_subcommand("unspan", "Join a spanned set back into one ZIP archive");
+    CLI::App* testCmd = app.add_subcommand(
+        "test", "Check every entry of an archive or a set: exit 0 when no problem is found");
     CLI::App* isLastCmd = app.add_subcommand(
         "islast", "Tell whether FILE ends a ZIP archive: exit 0 when it does, 1 when not");
 
@@ -170,17 +187,20 @@ int main(int argc, char** argv) {
     std::string command;
     for (int i = 1; i < argc && command.empty(); ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "span" || argument == "unspan" || argument == "islast") {
+        if (argument == "span" || argument == "unspan" || argument == "test" || argument == "islast") {
             command = argument;
         }
     }
     SpanArguments span;
     UnSpanArguments unspan;
     std::string isLastFile;
+    TestOptions test;
     if (command == "span") {
         AddSpanArguments(*spanCmd, span);
     } else if (command == "unspan") {
         AddUnSpanArguments(*unspanCmd, unspan);
+    } else if (command == "test") {
+        AddTestArguments(*testCmd, test);
     } else if (command == "islast") {
         AddIsLastArguments(*isLastCmd, isLastFile);
     }
@@ -206,6 +226,9 @@ int main(int argc, char** argv) {
     if (unspanCmd->parsed()) {
         unspan.options.common.overwrite = RuleOf(unspan.yes, unspan.noClobber);
         return RunUnSpan(unspan.options);
+    }
+    if (testCmd->parsed()) {
+        return RunTest(test);
     }
     return RunIsLast(isLastFile);
 }
