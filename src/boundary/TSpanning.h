@@ -329,6 +329,19 @@ public:
     // says for numbered files.
     bool FlushingVolume() const { return !VolumeIsNumbered || FlushNumberedVolumes; }
 
+    // ---- Reading finished volumes back (verify/VolumeReadBack.cpp) -------
+    // With VerifyVolumes set, the bytes that go to a volume are summed up
+    // (a CRC-32 and a count) from its creation on, and once it is finished
+    // it is read back from the medium and must give the same: otherwise
+    // 458 is raised, naming the volume. Every way bytes go to a volume
+    // (WriteToVolumes, WritePiecesToVolumes, CopyToVolumes' blocks read
+    // into the batch) notes them with NoteVolumeBytes.
+    void BeginVolumeRecord(const std::string& name);
+    void NoteVolumeBytes(const std::uint8_t* data, std::int32_t count) {
+        if (VerifyVolumes) RecordVolumeBytes(data, count);
+    }
+    void ReadBackVolume();
+
     // ---- Span operation (span/SpanOperation.cpp) -------------------------
     std::int32_t SpanOperation(const std::string& source, const std::string& target);
 
@@ -387,6 +400,15 @@ private:
     void AbandonSending();
     // The same for a batch begun behind the one being told of.
     void AbandonQueued();
+
+    void RecordVolumeBytes(const std::uint8_t* data, std::int32_t count);
+    // What went to the volume being written, for reading it back.
+    struct WrittenVolume {
+        std::string name;
+        std::uint32_t crc = 0;
+        std::uint64_t bytes = 0;
+    };
+    WrittenVolume written_;
 
     std::uint8_t DeliverProgress(std::int8_t kind, std::int64_t number, const char* text);
     void DeliverMessage(std::int32_t code, const char* text);

@@ -40,6 +40,7 @@ public:
     std::uint32_t GetLastError() override { return inner_.GetLastError(); }
 
     FileHandle OpenRead(const std::string& path) override { return inner_.OpenRead(path); }
+    FileHandle OpenReadFromMedium(const std::string& path) override { return inner_.OpenReadFromMedium(path); }
     FileHandle CreateReadWrite(const std::string& path) override { return inner_.CreateReadWrite(path); }
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
         return inner_.Read(file, buffer, count);

@@ -119,6 +119,15 @@ public:
     // ---- Files -----------------------------------------------------------
     // Opens an existing file for reading; others may read it but not write.
     virtual FileHandle OpenRead(const std::string& path) = 0;
+    // Opens an existing file for reading, as OpenRead does, so that what is
+    // read comes from the medium rather than from what the system holds of
+    // it in memory, as far as the system allows: a check that a finished
+    // volume truly holds what was written to it. The caller reads it from
+    // its start in reads of kMediumReadSize bytes (the last may give fewer)
+    // into memory that begins at a page boundary, which a system may need
+    // for reading past its cache. The default is OpenRead.
+    virtual FileHandle OpenReadFromMedium(const std::string& path) { return OpenRead(path); }
+    static constexpr std::int32_t kMediumReadSize = 1 << 20;
     // Creates (or truncates) a file for reading and writing, shared with
     // nobody; the new handle stands at position 0.
     virtual FileHandle CreateReadWrite(const std::string& path) = 0;

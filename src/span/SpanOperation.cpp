@@ -28,7 +28,11 @@ std::int32_t TSpanning::SpanOperation(const std::string& source, const std::stri
     std::vector<std::uint8_t> buffer;
     std::unique_ptr<EntryTable> table;
     UseLargeCalls(true);
-    const std::int32_t result = Guarded([&] { SourceCopy(*this, buffer, table).Run(); });
+    const std::int32_t result = Guarded([&] {
+        SourceCopy(*this, buffer, table).Run();
+        // The last volume is read back before success is reported.
+        if (VerifyVolumes) FinishVolume();
+    });
 
     // Every failure's report sent what was held back first; should anything
     // still be held, it goes out before the end is announced.

@@ -102,6 +102,7 @@ void TSpanning::OpenVolume() {
         if (OutputFile == kNoFile) Raise(msg::kCreateOutputFailed);
         VolumeFileName = numbered ? name : std::string();
         VolumeIsNumbered = numbered;
+        BeginVolumeRecord(name);
 
         // Measured now that the empty file exists.
         QueryDiskSpace(1);

@@ -40,6 +40,7 @@ void TSpanning::WriteToVolumes(const std::uint8_t* buffer, std::int32_t length,
         // at, so a cancel here wins over a failed write. A failed write and
         // a short one (which would leave a hole in the set that nothing
         // reports later) both fail.
+        NoteVolumeBytes(buffer, piece);
         WriteHeldBack(buffer, piece, msg::kWriteError, PieceEvent::BeforeFailure);
 
         VolumeBytesWritten += piece;
@@ -66,6 +67,7 @@ TSpanning::VolumePlace TSpanning::WritePiecesToVolumes(const OutputPieces& piece
     if (largeCalls_ && count != 0 && OutputFile != kNoFile && total > 0 && total <= FreeBytes &&
         static_cast<std::int64_t>(keepTogether) <= FreeBytes) {
         platform_.ProcessMessages();
+        for (std::size_t i = 0; i < count; ++i) NoteVolumeBytes(pieces.piece[i].data, pieces.piece[i].count);
         WriteHeldBack(pieces, msg::kWriteError, PieceEvent::BeforeFailure);
         const VolumePlace first{DiskNumber, VolumeBytesWritten + pieces.piece[0].count};
         VolumeBytesWritten += total;
@@ -95,6 +97,7 @@ void TSpanning::FinishVolume() {
         // the system cannot vouch for is a failed write.
         if (FlushingVolume() && !platform_.FlushFile(OutputFile)) Raise(msg::kWriteError);
         CloseFile(OutputFile);
+        if (VerifyVolumes) ReadBackVolume();
     }
     OutputFile = kNoFile;
     VolumeBytesWritten = 0;
@@ -142,6 +145,7 @@ void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int64_t count, MessageI
             std::uint8_t* const room = at >= 0 ? RoomToHold(block) : nullptr;
             if (room != nullptr && platform_.Read(InputFile, room, block) == block) {
                 for (std::int32_t done = 0; done < block; done += CopyChunkSize) platform_.ProcessMessages();
+                NoteVolumeBytes(room, block);
                 HoldFilled(block, msg::kWriteError, PieceEvent::BeforeFailure);
                 VolumeBytesWritten += block;
                 FreeBytes -= block;

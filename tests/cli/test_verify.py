@@ -154,5 +154,20 @@ class TestCommand(WorkDirTest):
                       p.stderr)
 
 
+class SpanReadBack(WorkDirTest):
+    def test_span_verify_reads_back_and_writes_the_same_volumes(self):
+        text_archive(self.path("src.zip"))
+        os.makedirs(self.path("plain"))
+        os.makedirs(self.path("checked"))
+        for where, extra in (("plain", []), ("checked", ["--verify"])):
+            r = self.run_detached("span", "src.zip", where + "/set.zip", "--max-volume-size", "64k", *extra)
+            self.assertEqual(r.status, 0, r.err)
+        plain = volumes_of(self.path("plain", "set.zip"))
+        checked = volumes_of(self.path("checked", "set.zip"))
+        self.assertGreater(len(plain), 1)
+        self.assertEqual([read(v) for v in checked], [read(v) for v in plain])
+        self.assertEqual(self.run_detached("test", "-q", checked[-1]).status, 0)
+
+
 if __name__ == "__main__":
     main()

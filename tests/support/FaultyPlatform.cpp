@@ -173,6 +173,16 @@ FileHandle FaultyPlatform::OpenRead(const std::string& path) {
     return opened;
 }
 
+FileHandle FaultyPlatform::OpenReadFromMedium(const std::string& path) {
+    FileHandle opened = kNoFile;
+    Guarded(CallKind::Open, path, kNoFile, kNoFile, kErrorSharingViolation, [&] {
+        opened = inner_.OpenReadFromMedium(path);
+        if (opened != kNoFile) open_[opened] = path;
+        return opened;
+    });
+    return opened;
+}
+
 FileHandle FaultyPlatform::CreateReadWrite(const std::string& path) {
     FileHandle created = kNoFile;
     const auto fault = Hit(CallKind::Create, path);

@@ -20,7 +20,7 @@ namespace qzs::test {
 
 // The kinds of call a fault can be aimed at.
 enum class CallKind {
-    Open,       // OpenRead
+    Open,       // OpenRead, OpenReadFromMedium
     Create,     // CreateReadWrite
     Read,
     Write,
@@ -116,6 +116,7 @@ public:
     bool SetVolumeLabel(const std::string& root, const std::string& label) override;
     std::uint32_t GetLastError() override;
     FileHandle OpenRead(const std::string& path) override;
+    FileHandle OpenReadFromMedium(const std::string& path) override;
     FileHandle CreateReadWrite(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;

@@ -29,6 +29,7 @@ struct SpanOptions {
     bool eraseDisks = false;
     bool noFlush = false;
     Naming naming = Naming::Numbered;
+    bool verify = false;
     CommonOptions common;
 };
 

@@ -364,6 +364,8 @@ int RunSpan(const SpanOptions& options) {
     SetProperty(QZS_PROPERTY_VOLUME_NAMING, &naming32);
     const unsigned char flush = options.noFlush ? 0 : 1;
     SetProperty(QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES, &flush);
+    const unsigned char verify = options.verify ? 1 : 0;
+    SetProperty(QZS_PROPERTY_VERIFY_VOLUMES, &verify);
 
     Session session(options.common.overwrite, !options.common.quiet);
     VolumeWatch watch(target, naming);

@@ -103,6 +103,8 @@ void AddSpanArguments(CLI::App& command, SpanArguments& a) {
                      "Leave numbered volumes to the system's own write-back instead of flushing each "
                      "to the disk as it is finished: faster on fixed drives, but a power cut soon after "
                      "may lose volumes reported written. Volumes on removable disks are always flushed");
+    command.add_flag("--verify", a.options.verify,
+                     "Read each finished volume back from the medium and compare it with what was written");
     AddCommonOptions(command, a.yes, a.noClobber, a.options.common.quiet);
     command.footer("On fixed and network drives the volumes are numbered files next to TARGET\n"
                    "(TARGET001.zip, TARGET002.zip, ...), or with --naming split TARGET.z01,\n"

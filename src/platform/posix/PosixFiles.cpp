@@ -146,6 +146,17 @@ FileHandle PosixPlatform::OpenRead(const std::string& path) {
     return fd;
 }
 
+FileHandle PosixPlatform::OpenReadFromMedium(const std::string& path) {
+    const FileHandle file = OpenRead(path);
+    if (file == kNoFile) return file;
+    // The kernel drops only pages that are clean: written out first, the
+    // file's cached pages can all go, and reads then come from the device
+    // (a file system that lives in memory has nothing else to read from).
+    ::fdatasync(Descriptor(file));
+    ::posix_fadvise(Descriptor(file), 0, 0, POSIX_FADV_DONTNEED);
+    return file;
+}
+
 FileHandle PosixPlatform::CreateReadWrite(const std::string& path) {
     int fd;
     // A file made by this open is empty and open nowhere else (the lock

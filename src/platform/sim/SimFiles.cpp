@@ -22,6 +22,19 @@ FileHandle SimPlatform::OpenRead(const std::string& path) {
     return h;
 }
 
+FileHandle SimPlatform::OpenReadFromMedium(const std::string& path) {
+    if (onCall) onCall("OpenReadFromMedium");
+    readFromMedium.push_back(path);
+    const FileHandle file = OpenRead(path);
+    if (file == kNoFile) return file;
+    // What reached a bad medium is not what was written.
+    OpenFile& open = state_->handles.at(file);
+    if (Disk(open.disk).badMedium && !open.node->content.empty()) {
+        open.node->content[open.node->content.size() / 2] ^= 0x01;
+    }
+    return file;
+}
+
 FileHandle SimPlatform::CreateReadWrite(const std::string& path) {
     if (onCall) onCall("CreateReadWrite");
     State& s = *state_;

@@ -36,6 +36,9 @@ struct SimDisk {
     bool writeProtected = false;  // creation, writes, deletions and labelling fail
     bool unreadable = false;      // volume information and space queries fail (not ready)
     bool generalFailure = false;  // volume information fails with ERROR_GEN_FAILURE (31)
+    // Bytes do not reach the medium as written: a file read back from the
+    // medium shows one byte, in its middle, changed.
+    bool badMedium = false;
 };
 
 struct ShownBox {
@@ -106,6 +109,7 @@ public:
     std::vector<std::uint32_t> errorModeChanges;  // each mode set, in order
     std::uint32_t errorMode = 0;
     int processMessagesCalls = 0;
+    std::vector<std::string> readFromMedium;  // paths opened by OpenReadFromMedium
     std::vector<std::string> recycled;   // paths sent to the recycle bin
     std::vector<std::string> deletedForGood;  // paths deleted by ShellDelete without it
     // Set: the recycle bin takes no file, and ShellDeleteFailureText gives this.
@@ -138,6 +142,7 @@ public:
     bool SetVolumeLabel(const std::string& root, const std::string& label) override;
     std::uint32_t GetLastError() override;
     FileHandle OpenRead(const std::string& path) override;
+    FileHandle OpenReadFromMedium(const std::string& path) override;
     FileHandle CreateReadWrite(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;

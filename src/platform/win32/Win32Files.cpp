@@ -31,6 +31,16 @@ FileHandle Win32Platform::OpenRead(const std::string& path) {
     return FromHandle(handle);
 }
 
+FileHandle Win32Platform::OpenReadFromMedium(const std::string& path) {
+    // Unbuffered reads come from the device; they must be whole sectors
+    // into sector-aligned memory, which the caller's reads of
+    // kMediumReadSize bytes into page-aligned memory are.
+    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) NoteFailure();
+    return FromHandle(handle);
+}
+
 FileHandle Win32Platform::CreateReadWrite(const std::string& path) {
     HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

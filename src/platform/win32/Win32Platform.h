@@ -41,6 +41,7 @@ public:
     std::uint32_t GetLastError() override;
 
     FileHandle OpenRead(const std::string& path) override;
+    FileHandle OpenReadFromMedium(const std::string& path) override;
     FileHandle CreateReadWrite(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
     std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
