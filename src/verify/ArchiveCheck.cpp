@@ -6,6 +6,7 @@
 
 #include "boundary/TSpanning.h"
 #include "zip/EntryTable.h"
+#include "zip/Zip64.h"
 
 namespace qzs::verify {
 
@@ -128,6 +129,8 @@ bool ArchiveCheck::CheckLocalHeader(const CentralEntry& entry, Span& span, Local
     if (span.last != span.first) Problem(msg::kLocalHeaderCut, span, entry);
 
     local.flags = header.Flags;
+    const LocalSizes sizes = WideSizesOf(header, record_.data() + header.NameLength, header.ExtraLength);
+    local.zip64Sizes = sizes.zip64;
     const bool masked = (entry.flags & kFlagMaskedLocalHeader) != 0;
     bool agrees = header.Method == entry.method &&
                   ((header.Flags ^ entry.flags) & kFlagsThatShapeReading) == 0;
@@ -138,8 +141,8 @@ bool ArchiveCheck::CheckLocalHeader(const CentralEntry& entry, Span& span, Local
         const auto same = [described](std::uint64_t local, std::uint64_t central) {
             return local == central || (described && local == 0);
         };
-        agrees = agrees && same(header.Crc32, entry.crc) && same(header.CompressedSize, entry.compressedSize) &&
-                 same(header.UncompressedSize, entry.uncompressedSize);
+        agrees = agrees && sizes.complete && same(header.Crc32, entry.crc) &&
+                 same(sizes.compressed, entry.compressedSize) && same(sizes.uncompressed, entry.uncompressedSize);
     }
     if (!agrees) Problem(msg::kLocalHeaderDisagrees, span, entry);
     return true;

@@ -4,17 +4,20 @@
 #include <array>
 
 #include "boundary/TSpanning.h"
+#include "zip/Zip64.h"
 
 namespace qzs::verify {
 
 CentralDirectory::CentralDirectory(PageArena* arena)
     : rows_(ArenaAllocator<CentralEntry>(arena)), names_(ArenaAllocator<std::uint8_t>(arena)) {}
 
-void CentralDirectory::Read(TSpanning& spanning, SetReader& reader, std::size_t entries) {
-    rows_.reserve(entries);
+void CentralDirectory::Read(TSpanning& spanning, SetReader& reader, std::uint64_t entries) {
+    // The count comes from the archive: room grows with the records that
+    // are really there.
+    rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entries, 1u << 16)));
     std::array<std::uint8_t, kCentralHeaderSize> raw{};
     std::vector<std::uint8_t> extra;
-    for (std::size_t i = 0; i < entries; ++i) {
+    for (std::uint64_t i = 0; i < entries; ++i) {
         if (!reader.ReadExactly(raw.data(), raw.size(), msg::kReadCentralHeader)) {
             spanning.Raise(msg::kReadCentralHeader);
         }
@@ -22,10 +25,6 @@ void CentralDirectory::Read(TSpanning& spanning, SetReader& reader, std::size_t 
         if (header.Signature != kCentralHeaderSignature) spanning.Raise(msg::kCentralHeaderSignature);
 
         CentralEntry row;
-        row.offset = header.LocalHeaderOffset;
-        row.compressedSize = header.CompressedSize;
-        row.uncompressedSize = header.UncompressedSize;
-        row.volume = header.DiskNumberStart;
         row.crc = header.Crc32;
         row.nameLength = header.NameLength;
         row.method = header.Method;
@@ -42,6 +41,14 @@ void CentralDirectory::Read(TSpanning& spanning, SetReader& reader, std::size_t 
         if (!reader.ReadExactly(extra.data(), extra.size(), msg::kReadCentralExtraField)) {
             spanning.Raise(msg::kReadCentralExtraField);
         }
+        // Values too large for their fields are in the Zip64 extra field;
+        // one that defers to a field that is not there places nothing.
+        const CentralValues wide = WideValuesOf(header, extra.data(), extra.size());
+        if (!wide.complete) spanning.Raise(msg::kReadCentralExtraField);
+        row.offset = wide.offset;
+        row.compressedSize = wide.compressed;
+        row.uncompressedSize = wide.uncompressed;
+        row.volume = wide.disk;
         if (reader.Skip(header.CommentLength, msg::kReadFileComment) != header.CommentLength) {
             spanning.Raise(msg::kReadFileComment);
         }

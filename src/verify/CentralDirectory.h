@@ -42,7 +42,7 @@ public:
 
     // Reads entries central headers from where reader stands, raising the
     // reading failures of the central directory (353, 355, 357, 359, 362).
-    void Read(TSpanning& spanning, SetReader& reader, std::size_t entries);
+    void Read(TSpanning& spanning, SetReader& reader, std::uint64_t entries);
     // Puts the rows in the order of their places; rows of one place keep
     // the directory's order.
     void SortByPlace();

@@ -94,6 +94,25 @@ class TestCommand(WorkDirTest):
                     r = self.run_detached("test", "-q", given)
                     self.assertEqual((r.status, r.out, r.err), (0, "", ""))
 
+    def test_archives_of_other_writers_pass(self):
+        # Zip64 records where nothing needs them, and for the entry count;
+        # data descriptors of an archive written to a pipe.
+        with zipfile.ZipFile(self.path("forced.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            with z.open("forced.txt", "w", force_zip64=True) as f:
+                f.write(b"sizes in a Zip64 field " * 2000)
+            z.writestr("plain.bin", random_bytes(5000, 2))
+        with zipfile.ZipFile(self.path("many.zip"), "w") as z:
+            for i in range(70_000):
+                z.writestr("f%05d" % i, b"entry %d" % i)
+        text_archive(self.path("text.zip"))
+        with open(self.path("piped.zip"), "wb") as out:
+            subprocess.run(["zip", "-q", "-", "text.zip"], cwd=self.dir, stdout=out, check=True)
+        for name, entries in (("forced.zip", 2), ("many.zip", 70_000), ("piped.zip", 1)):
+            with self.subTest(name):
+                r = self.run_detached("test", name)
+                self.assertEqual(r.status, 0, r.err)
+                self.assertIn("%d entr" % entries, r.out)
+
     def test_rotted_swapped_and_foreign_volumes_are_named(self):
         layout_archive(self.path("a.zip"), 1)
         layout_archive(self.path("b.zip"), 2, when=(2025, 2, 3, 4, 5, 6))
