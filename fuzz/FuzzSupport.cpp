@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "media/VolumeNaming.h"
 
 namespace qzs::fuzz {
 
@@ -38,6 +41,73 @@ void RequireCleanEnd(const Machine& machine, std::int32_t result) {
             "the cursor is reset");
     Require(result == QZS_RESULT_OK || !machine.host.Errors().empty(),
             "a failure is reported to the host");
+}
+
+namespace {
+
+constexpr const char* kFloppyName = "A:\\arch.zip";
+
+std::string NumberedName(std::size_t volume) {
+    return "C:\\sets\\arch" + VolumeDigits(static_cast<std::int32_t>(volume)) + ".zip";
+}
+
+}  // namespace
+
+PlacedSet PlaceSet(Machine& m, InputReader& input) {
+    PlacedSet set;
+    const std::uint8_t settings = input.Byte();
+    set.floppy = (settings & 1) != 0;
+    const std::size_t count = 1 + input.Byte() % 8;
+    std::vector<std::size_t> lengths;
+    for (std::size_t v = 0; v + 1 < count; ++v) lengths.push_back(input.Le16());
+    const Bytes stream = input.Rest();
+    std::size_t taken = 0;
+    for (std::size_t v = 0; v < count; ++v) {
+        const std::size_t left = stream.size() - taken;
+        const std::size_t length = v + 1 < count ? std::min(lengths[v], left) : left;
+        set.volumes.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(taken),
+                                 stream.begin() + static_cast<std::ptrdiff_t>(taken + length));
+        taken += length;
+    }
+    const std::size_t hint = (settings >> 1) & 7;
+    const std::size_t given = hint == 0 ? count - 1 : (hint - 1) % count;
+
+    if (set.floppy) {
+        for (std::size_t v = 0; v < count; ++v) {
+            set.disks.push_back(m.sim.NewDisk(sim::kFloppyBytes, VolumeLabelFor(static_cast<std::int32_t>(v))));
+            m.sim.Insert('A', set.disks.back());
+            m.sim.PutFile(kFloppyName, set.volumes[v]);
+        }
+        m.sim.Insert('A', set.disks[given]);
+        set.source = kFloppyName;
+    } else {
+        for (std::size_t v = 0; v < count; ++v) m.sim.PutFile(NumberedName(v), set.volumes[v]);
+        set.source = NumberedName(given);
+    }
+
+    const std::vector<sim::DiskId> disks = set.disks;
+    auto questions = std::make_shared<std::size_t>(0);
+    m.host.answer = [&m, disks, questions](const test::PromptEvent& e) -> std::int32_t {
+        if (++*questions > kMostQuestions || disks.empty()) return kAnswerCancel;
+        if (e.kind == kPromptInsertLastDisk) {
+            m.sim.Insert('A', disks.back());
+            return kAnswerOk;
+        }
+        if (e.kind == kPromptInsertVolumeOf && e.number >= 1 && static_cast<std::size_t>(e.number) <= disks.size()) {
+            m.sim.Insert('A', disks[static_cast<std::size_t>(e.number - 1)]);
+            return kAnswerOk;
+        }
+        return kAnswerCancel;
+    };
+    return set;
+}
+
+void RequireSetUnchanged(Machine& m, const PlacedSet& set) {
+    for (std::size_t v = 0; v < set.volumes.size(); ++v) {
+        if (set.floppy) m.sim.Insert('A', set.disks[v]);
+        const auto content = m.sim.FileContent(set.floppy ? std::string(kFloppyName) : NumberedName(v));
+        Require(content.has_value() && *content == set.volumes[v], "the volumes stay as they were");
+    }
 }
 
 namespace {

@@ -57,6 +57,23 @@ constexpr std::size_t kMostQuestions = 300;
 // host knows, the end event last, every file closed, the cursor back.
 void RequireCleanEnd(const Machine& machine, std::int32_t result);
 
+// A set read from a fuzz input and put on a machine: a settings byte (bit 0:
+// floppies; bits 1-3: which volume is given, 0 for the last), a byte that
+// gives the number of volumes (1 to 8), a 16-bit length for each volume but
+// the last, then the stream of the set, which those lengths cut into
+// volumes. Numbered files go to C:\sets, floppies to A: with the given
+// one in the drive, and the host swaps disks when asked, a bounded number
+// of times.
+struct PlacedSet {
+    bool floppy = false;
+    std::vector<Bytes> volumes;
+    std::vector<sim::DiskId> disks;
+    std::string source;  // the name of the volume given
+};
+PlacedSet PlaceSet(Machine& machine, InputReader& input);
+// The volumes are as they were put there.
+void RequireSetUnchanged(Machine& machine, const PlacedSet& set);
+
 // Where the end record of a file must be found, and whether what follows
 // it is suspect: the quick test at the very end, else the signature nearest
 // the end within the tail that the longest comment can fill.

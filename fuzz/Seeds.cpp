@@ -1,5 +1,6 @@
 #include "Seeds.h"
 
+#include "support/Deflate.h"
 #include "support/SetCutter.h"
 #include "support/ZipBuilder.h"
 
@@ -112,12 +113,34 @@ std::vector<Seed> UnSpanSeeds() {
     return seeds;
 }
 
+// The verify input is a set in the unspan form; one volume is a single
+// archive. Deflated entries, entries not decompressed and a small bomb
+// besides.
+std::vector<Seed> VerifySeeds() {
+    std::vector<Seed> seeds = UnSpanSeeds();
+    for (const auto& a : Archives()) seeds.push_back({std::string("archive-") + a.name, UnSpanInput(0, {a.bytes})});
+    ZipEntrySpec encrypted = Entry("secret", test::PatternBytes(200, 5));
+    encrypted.flags = 1;
+    ZipEntrySpec bomb = test::Deflated("bomb", Bytes(1000, 0));
+    bomb.packed = test::RawDeflate(Bytes(1 << 20, 0), 9);
+    const Bytes deflated = ZipBuilder()
+                               .Add(test::Deflated("text.txt", test::ToBytes(std::string(3000, 'w') + "ords")))
+                               .Add(test::Deflated("random.bin", test::PatternBytes(2000, 6)))
+                               .Add(encrypted)
+                               .Build();
+    seeds.push_back({"archive-deflated", UnSpanInput(0, {deflated})});
+    seeds.push_back({"set-deflated", UnSpanInput(1, test::CutEvery(deflated, deflated.size() / 3 + 80))});
+    seeds.push_back({"archive-bomb", UnSpanInput(0, {ZipBuilder().Add(bomb).Build()})});
+    return seeds;
+}
+
 }  // namespace
 
 std::vector<Seed> SeedsFor(const std::string& target) {
     if (target == "locate") return LocateSeeds();
     if (target == "span") return SpanSeeds();
     if (target == "unspan") return UnSpanSeeds();
+    if (target == "verify") return VerifySeeds();
     return {};
 }
 

@@ -16,7 +16,7 @@ struct Seed {
     Bytes input;
 };
 
-// target: "locate", "span" or "unspan"; empty for any other name.
+// target: "locate", "span", "unspan" or "verify"; empty for any other name.
 std::vector<Seed> SeedsFor(const std::string& target);
 
 }  // namespace qzs::fuzz

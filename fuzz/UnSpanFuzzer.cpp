@@ -4,10 +4,7 @@
 // output, and a join that succeeds leaves one ordinary archive whose end
 // record is found and whose central directory points at its local headers.
 //
-// Input: a settings byte (bit 0: floppies; bits 1-3: which volume is given,
-// 0 for the last), a byte that gives the number of volumes (1 to 8), a
-// 16-bit length for each volume but the last, then the stream of the set,
-// which those lengths cut into volumes.
+// Input: a set, as fuzz::PlaceSet reads it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,11 +21,6 @@ using qzs::fuzz::Bytes;
 using qzs::fuzz::Require;
 
 constexpr const char* kOutput = "C:\\out\\joined.zip";
-constexpr const char* kFloppyName = "A:\\arch.zip";
-
-std::string NumberedName(std::size_t volume) {
-    return "C:\\sets\\arch" + VolumeDigits(static_cast<std::int32_t>(volume)) + ".zip";
-}
 
 // The end record of a joined archive: the one, nearest the end, that its
 // comment closes.
@@ -98,66 +90,12 @@ void RequireSoundArchive(const Bytes& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::InputReader input(data, size);
-    const std::uint8_t settings = input.Byte();
-    const bool floppy = (settings & 1) != 0;
-    const std::size_t count = 1 + input.Byte() % 8;
-    std::vector<std::size_t> lengths;
-    for (std::size_t v = 0; v + 1 < count; ++v) lengths.push_back(input.Le16());
-    const Bytes stream = input.Rest();
-
-    std::vector<Bytes> volumes;
-    std::size_t taken = 0;
-    for (std::size_t v = 0; v < count; ++v) {
-        const std::size_t left = stream.size() - taken;
-        const std::size_t length = v + 1 < count ? std::min(lengths[v], left) : left;
-        volumes.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(taken),
-                             stream.begin() + static_cast<std::ptrdiff_t>(taken + length));
-        taken += length;
-    }
-    const std::size_t hint = (settings >> 1) & 7;
-    const std::size_t given = hint == 0 ? count - 1 : (hint - 1) % count;
-
     fuzz::Machine m;
-    std::vector<sim::DiskId> disks;
-    std::string source;
-    if (floppy) {
-        for (std::size_t v = 0; v < count; ++v) {
-            disks.push_back(m.sim.NewDisk(sim::kFloppyBytes,
-                                          VolumeLabelFor(static_cast<std::int32_t>(v))));
-            m.sim.Insert('A', disks.back());
-            m.sim.PutFile(kFloppyName, volumes[v]);
-        }
-        m.sim.Insert('A', disks[given]);
-        source = kFloppyName;
-    } else {
-        for (std::size_t v = 0; v < count; ++v) m.sim.PutFile(NumberedName(v), volumes[v]);
-        source = NumberedName(given);
-    }
+    const fuzz::PlacedSet set = fuzz::PlaceSet(m, input);
 
-    std::size_t questions = 0;
-    m.host.answer = [&](const test::PromptEvent& e) -> std::int32_t {
-        if (++questions > fuzz::kMostQuestions || disks.empty()) return kAnswerCancel;
-        if (e.kind == kPromptInsertLastDisk) {
-            m.sim.Insert('A', disks.back());
-            return kAnswerOk;
-        }
-        if (e.kind == kPromptInsertVolumeOf && e.number >= 1 &&
-            static_cast<std::size_t>(e.number) <= disks.size()) {
-            m.sim.Insert('A', disks[static_cast<std::size_t>(e.number - 1)]);
-            return kAnswerOk;
-        }
-        return kAnswerCancel;
-    };
-
-    const std::int32_t result = m.spanning.UnSpan(source.c_str(), kOutput);
+    const std::int32_t result = m.spanning.UnSpan(set.source.c_str(), kOutput);
     fuzz::RequireCleanEnd(m, result);
-
-    // The set itself is never changed.
-    for (std::size_t v = 0; v < count; ++v) {
-        if (floppy) m.sim.Insert('A', disks[v]);
-        const auto content = m.sim.FileContent(floppy ? std::string(kFloppyName) : NumberedName(v));
-        Require(content.has_value() && *content == volumes[v], "the volumes stay as they were");
-    }
+    fuzz::RequireSetUnchanged(m, set);
 
     const auto output = m.sim.FileContent(kOutput);
     if (result != QZS_RESULT_OK) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer programs with clang (in build-fuzz, with the address
-# and undefined-behaviour sanitizers) and runs the three of them in parallel
+# and undefined-behaviour sanitizers) and runs the four of them in parallel
 # for a bounded time each, starting from their seeds and the kept regression
 # inputs. Fails on any finding: a crash, a sanitizer report, an unsound
 # outcome, an input that runs longer than the timeout, or a leak.
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build=build-fuzz
-targets=(locate span unspan)
+targets=(locate span unspan verify)
 
 scripts/install-deps.sh
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DQZS_BUILD_TESTS=OFF -DQZS_BUILD_WINDOWS=OFF \

@@ -2,7 +2,7 @@
 # Installs what is needed, builds every target (the Linux library, the
 # Windows DLL cross-built with mingw-w64, the zipspan tool) and runs every
 # test; then runs the whole suite again under the address and undefined-
-# behaviour sanitizers (in build-asan), and the three fuzzers for a minute
+# behaviour sanitizers (in build-asan), and the four fuzzers for a minute
 # each, side by side (in build-fuzz). Usage: scripts/test.sh [build-directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -144,9 +144,11 @@ std::int32_t TSpanning::VerifyOperation(const std::string& source) {
         verify::CheckFoundArchive(*this, end);
     });
     BestEffort([&] { FlushOutput(); });
+    // Closed before the read-ahead ends, which would otherwise bring the
+    // file back to where its reader stood, a call that may fail.
+    BestEffort([&] { CloseFile(InputFile); });
     UseLargeCalls(false);
     BestEffort([&] { DoProgress(kProgressEnd, 0, ""); });
-    BestEffort([&] { CloseFile(InputFile); });
     BestEffort([&] { platform().SetCursor(Cursor::Default); });
     return result;
 }
