@@ -63,8 +63,8 @@ enum {
                                                 to the system's own write-back instead of flushing each
                                                 to the disk when it is finished (the default, 1);
                                                 volumes on removable disks are always flushed */
-    QZS_PROPERTY_VERIFY_JOIN = 12,       /* one byte: non-zero = UnSpan checks the joined archive */
-    QZS_PROPERTY_VERIFY_VOLUMES = 13     /* one byte: non-zero = Span reads each volume back */
+    QZS_PROPERTY_VERIFY_VOLUMES = 13     /* one byte: non-zero = Span reads each finished volume back
+                                            from the medium (see Span) */
 };
 
 /* ---- Volume naming (property 10): the names of the volume files on fixed
@@ -159,7 +159,11 @@ typedef void(QZS_CALL *QzsVerifyCallback)(int32_t code, int32_t volume, const ch
 
 /* ---- The exports --------------------------------------------------------- */
 
-/* Spread the ZIP archive at source over volumes beginning at target. */
+/* Spread the ZIP archive at source over volumes beginning at target. With
+   property 13 set, each volume, once finished and before the next disk is
+   asked for (and the last before the result), is read back from the medium
+   and compared with what was written to it; a volume that differs fails the
+   Span with -7 and 458, naming it. */
 QZS_API int32_t QZS_CALL Span(const char *source, const char *target);
 /* Join the set whose last volume is source into one archive at target (file or directory).
  * The archive is written beside the target under a temporary name; an existing file at the

@@ -126,8 +126,7 @@ public:
     bool FlushNumberedVolumes = true;
     // The volume being written is a numbered file.
     bool VolumeIsNumbered = false;
-    // Verification settings (properties 12 and 13) and its report callback (kind 5).
-    bool VerifyJoin = false;
+    // Verification: Span's read-back (property 13) and the report callback (kind 5).
     bool VerifyVolumes = false;
     QzsVerifyCallback VerifyCallback = nullptr;
 
