@@ -345,6 +345,10 @@ public:
     std::int32_t SpanOperation(const std::string& source, const std::string& target);
 
     // ---- Spanned reader (unspan/SpannedReader.cpp) -----------------------
+    // Sets the reader up for the set whose last volume is named source (or
+    // whose last disk is in source's drive), in the naming chosen, no
+    // volume open yet and the last one to be found first.
+    void BeginReadingSet(const std::string& source);
     void SwitchVolume(std::int32_t volume);
     void WriteOutput(const std::uint8_t* data, std::int32_t count, bool progress,
                      MessageId failure);

@@ -6,6 +6,17 @@
 
 namespace qzs {
 
+void TSpanning::BeginReadingSet(const std::string& source) {
+    DriveRoot = platform().DriveRootOf(source);
+    DiskNumber = -1;
+    NewDiskNeeded = false;
+    InputName = source;
+    LastVolumeName = source;
+    ReadingSplitNames = SplitNaming();
+    NamingUndecided = !SplitNaming();
+    CloseFile(InputFile);
+}
+
 void TSpanning::SwitchVolume(std::int32_t volume) {
     CloseFile(InputFile);
     DiskNumber = volume;

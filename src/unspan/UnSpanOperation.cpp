@@ -182,14 +182,7 @@ private:
 
 void Join::Run(const std::string& source, std::string target) {
     // Set-up.
-    s_.DriveRoot = platform_.DriveRootOf(source);
-    s_.DiskNumber = -1;
-    s_.NewDiskNeeded = false;
-    s_.InputName = source;
-    s_.LastVolumeName = source;
-    s_.ReadingSplitNames = s_.SplitNaming();
-    s_.NamingUndecided = !s_.SplitNaming();
-    s_.CloseFile(s_.InputFile);
+    s_.BeginReadingSet(source);
     s_.CloseFile(s_.OutputFile);
     platform_.SetCursor(Cursor::HourGlass);
     buffer_.resize(CopyChunkSize);

@@ -133,11 +133,7 @@ void TSpanning::TellVerification(MessageId id, bool problem, std::int32_t volume
 std::int32_t TSpanning::VerifyOperation(const std::string& source) {
     UseLargeCalls(true);
     const std::int32_t result = Guarded([&] {
-        DriveRoot = platform().DriveRootOf(source);
-        DiskNumber = -1;
-        NewDiskNeeded = false;
-        InputName = source;
-        CloseFile(InputFile);
+        BeginReadingSet(source);
         platform().SetCursor(Cursor::HourGlass);
         EndRecord end;
         verify::FindLastVolume(*this, end);

@@ -26,7 +26,13 @@ int RunTest(const TestOptions& options) {
             return kExitFailed;
         }
         if (!lookup.note.empty() && !options.quiet) {
-            Say(lookup.note);
+            // The survey words its note for a join.
+            std::string note = lookup.note;
+            const std::string joining = "joining the set";
+            if (const std::size_t at = note.find(joining); at != std::string::npos) {
+                note.replace(at, joining.size(), "checking the set");
+            }
+            Say(note);
         }
         if (lookup.set) {
             checked = lookup.set->Last();

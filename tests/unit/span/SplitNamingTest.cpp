@@ -43,6 +43,11 @@ std::string Transcript(const HostRecorder& host) {
                        e.text.value_or("(null)") + "\n";
                 break;
             }
+            case LoggedCall::Kind::Finding: {
+                const FindingEvent& e = host.findings[call.index];
+                out += "F" + std::to_string(e.code) + " " + e.text + "\n";
+                break;
+            }
         }
     }
     return out;

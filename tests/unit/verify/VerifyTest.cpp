@@ -296,6 +296,32 @@ TEST_F(VerifyTest, RottedSwappedAndForeignVolumesNameTheirEntries) {
     EXPECT_EQ(host.findings[0].volume, VolumeAt(volumes, (e5.data + e5.end) / 2) + 1);
 }
 
+TEST_F(VerifyTest, ASplitSetIsCheckedWhicheverNamingTheHostChose) {
+    // arch.z01, arch.z02, ... and arch.zip last.
+    std::vector<Bytes> volumes = CutEvery(SetArchive(1), 12000);
+    const auto put = [&] {
+        Fresh();
+        for (std::size_t v = 0; v + 1 < volumes.size(); ++v) {
+            sim.PutFile("C:\\sets\\arch.z" + std::string(v < 9 ? "0" : "") + std::to_string(v + 1), volumes[v]);
+        }
+        sim.PutFile("C:\\sets\\arch.zip", volumes.back());
+    };
+    for (std::int32_t naming : {QZS_NAMING_SPLIT, QZS_NAMING_NUMBERED}) {
+        SCOPED_TRACE(naming);
+        spanning.SetProperty(QZS_PROPERTY_VOLUME_NAMING, &naming);
+        put();
+        EXPECT_EQ(Check("C:\\sets\\arch.zip"), QZS_RESULT_OK) << (host.Errors().empty() ? "" : host.Errors()[0].text);
+        EXPECT_TRUE(host.findings.empty());
+        ExpectCleanEnd();
+    }
+    Rot(volumes, LayoutOf(SetArchive(1)).entries[4].data + 100, 16);
+    put();
+    EXPECT_EQ(Check("C:\\sets\\arch.zip"), QZS_RESULT_FAILED);
+    ASSERT_EQ(host.findings.size(), 1u);
+    EXPECT_EQ(host.findings[0].code, msg::kCrcDiffers);
+    EXPECT_EQ(host.findings[0].entry, "part4");
+}
+
 TEST_F(VerifyTest, WithoutTheVerificationCallbackFindingsComeAsMessages) {
     spanning.SetCallback(QZS_CALLBACK_VERIFY, nullptr);
     ZipEntrySpec encrypted = Stored("secret", PatternBytes(100, 3));
