@@ -27,9 +27,6 @@ constexpr std::uint16_t kFlagsThatShapeReading = kFlagEncrypted | kFlagDataDescr
 // time are masked.
 constexpr std::uint16_t kFlagMaskedLocalHeader = 0x2000;
 
-std::int32_t Clamped(std::uint64_t value) {
-    return static_cast<std::int32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
 
 }  // namespace
 
@@ -73,7 +70,7 @@ void ArchiveCheck::CheckEntry(const CentralEntry& entry, bool first) {
     const std::string_view name = entries_.NameOf(entry);
     const std::string shown = DisplayName(name);
     s_.DoMessage(0, checking_ + shown);
-    if (s_.Cancelled(kProgressEntry, Clamped(entry.compressedSize), shown)) s_.Raise(msg::kUserCanceled);
+    if (s_.Cancelled(kProgressEntry, static_cast<std::int64_t>(entry.compressedSize), shown)) s_.Raise(msg::kUserCanceled);
 
     Span span{static_cast<std::int32_t>(entry.volume), static_cast<std::int32_t>(entry.volume)};
     const Place place = reader_.Normalized(entry.Where());

@@ -2,7 +2,7 @@
 // that the Verify operation and a verifying UnSpan share.
 #pragma once
 
-#include "zip/Records.h"
+#include "zip/EndRecords.h"
 
 namespace qzs {
 class TSpanning;
@@ -15,6 +15,6 @@ namespace qzs::verify {
 // tells the host the entry count and the bytes to read, and checks every
 // entry, telling the host of each finding. Raises 440 with the number of
 // problems when there was one.
-void CheckFoundArchive(TSpanning& spanning, const EndRecord& end);
+void CheckFoundArchive(TSpanning& spanning, const EndRecords& end);
 
 }  // namespace qzs::verify

@@ -10,6 +10,7 @@
 #include "verify/Findings.h"
 #include "verify/SetReader.h"
 #include "verify/Verification.h"
+#include "zip/EndRecords.h"
 #include "zip/Zip64.h"
 
 namespace qzs {
@@ -21,7 +22,7 @@ namespace {
 // Asks for the last volume until the input holds an end record. On a drive
 // of numbered files nothing can be inserted: the one file given is the one
 // looked at, and why it holds no end is what fails.
-void FindLastVolume(TSpanning& s, EndRecord& end) {
+void FindLastVolume(TSpanning& s, EndRecords& end) {
     for (;;) {
         const std::uint32_t kind = s.RequestVolume();
         s.NewDiskNeeded = true;
@@ -34,66 +35,41 @@ void FindLastVolume(TSpanning& s, EndRecord& end) {
     }
 }
 
-std::int32_t Clamped(std::uint64_t value) {
-    return static_cast<std::int32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
 
-// The Zip64 locator, where one stands immediately before the end record
-// (on the last volume, which the input holds).
-std::optional<Zip64Locator> FindLocator(TSpanning& s) {
-    if (s.EndRecordOffset < static_cast<std::int64_t>(kZip64LocatorSize)) return std::nullopt;
-    const std::int64_t at = s.EndRecordOffset - static_cast<std::int64_t>(kZip64LocatorSize);
-    std::uint8_t raw[kZip64LocatorSize];
-    if (s.platform().Seek(s.InputFile, at, SeekOrigin::Begin) != at ||
-        s.ReadInput(raw, static_cast<std::int32_t>(kZip64LocatorSize)) != static_cast<std::int32_t>(kZip64LocatorSize)) {
-        s.Raise(msg::kSeekError);
-    }
-    const Zip64Locator locator = Zip64Locator::Decode(raw);
-    if (locator.Signature != kZip64LocatorSignature) return std::nullopt;
-    return locator;
-}
-
-// Where the central directory lies and how many entries it lists: from the
-// end record, or from the Zip64 end record that the locator points at.
+// Where the central directory lies and where the records after it begin.
+// The Zip64 end record, when the locator puts it on another volume than the
+// last, is read there.
 struct Directory {
-    std::int32_t lastVolume = 0;
     Place start;
+    Place end;
     std::uint64_t entries = 0;
-    Place end;  // where the records after the directory begin
 };
 
-Directory DirectoryOf(TSpanning& s, const EndRecord& end, const std::optional<Zip64Locator>& locator,
-                      SetReader& reader) {
-    Directory d{end.ThisDisk, {end.CentralDirDisk, end.CentralDirOffset}, end.TotalEntries,
-                {end.ThisDisk, static_cast<std::uint64_t>(s.EndRecordOffset)}};
-    if (!locator) return d;
-    const Place record{static_cast<std::int32_t>(locator->EndRecordDisk), locator->EndRecordOffset};
-    std::uint8_t raw[kZip64EndRecordSize];
-    if (!reader.MoveTo(record) || !reader.ReadExactly(raw, sizeof raw, msg::kReadCentralDirectory)) {
-        s.Raise(msg::kReadCentralDirectory);
+Directory DirectoryOf(TSpanning& s, EndRecords end, SetReader& reader) {
+    const auto lastVolume = static_cast<std::int32_t>(end.ThisDisk());
+    Place after{lastVolume, static_cast<std::uint64_t>(end.DirectoryEndAt())};
+    if (end.HasLocator() && !end.zip64) {
+        after = {static_cast<std::int32_t>(end.locator.EndRecordDisk), end.locator.EndRecordOffset};
+        std::uint8_t raw[kZip64EndRecordSize];
+        if (!reader.MoveTo(after) || !reader.ReadExactly(raw, sizeof raw, msg::kReadCentralDirectory)) {
+            s.Raise(msg::kReadCentralDirectory);
+        }
+        end.zip64 = Zip64EndRecord::Decode(raw);
+        if (end.zip64->Signature != kZip64EndRecordSignature) s.Raise(msg::kReadCentralDirectory);
     }
-    const Zip64EndRecord wide = Zip64EndRecord::Decode(raw);
-    if (wide.Signature != kZip64EndRecordSignature) s.Raise(msg::kReadCentralDirectory);
-    d.start = {static_cast<std::int32_t>(wide.CentralDirDisk), wide.CentralDirOffset};
-    d.entries = wide.TotalEntries;
-    d.end = record;
-    return d;
+    return {{static_cast<std::int32_t>(end.CentralDirDisk()), end.CentralDirOffset()}, after, end.TotalEntries()};
 }
 
 }  // namespace
 
-void CheckFoundArchive(TSpanning& s, const EndRecord& end) {
-    const std::optional<Zip64Locator> locator = FindLocator(s);
-    // A set of more volumes than the end record can count says how many in
-    // the locator.
-    std::int32_t lastVolume = end.ThisDisk;
-    if (end.ThisDisk == kZip64Marker16 && locator && locator->TotalDisks > 0) {
-        lastVolume = static_cast<std::int32_t>(std::min<std::uint32_t>(locator->TotalDisks - 1, 0x7FFFFFFF));
-    }
-    s.LastDiskNumber = static_cast<std::uint16_t>(lastVolume);
+void CheckFoundArchive(TSpanning& s, const EndRecords& end) {
+    const std::uint32_t last = end.ThisDisk();
+    if (last > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) s.Raise(msg::kNotAValidZip);
+    const auto lastVolume = static_cast<std::int32_t>(last);
+    s.LastDiskNumber = last;
     const bool isSet = lastVolume > 0;
     SetReader reader(s, lastVolume, isSet);
-    const Directory directory = DirectoryOf(s, end, locator, reader);
+    const Directory directory = DirectoryOf(s, end, reader);
 
     // The central directory, which may begin on a volume before the last.
     if (directory.start.volume > lastVolume || !reader.MoveTo(directory.start)) s.Raise(msg::kSeekError);
@@ -110,8 +86,8 @@ void CheckFoundArchive(TSpanning& s, const EndRecord& end) {
     const Place centralStart = directory.start;
 
     entries.SortByPlace();
-    s.DoProgress(kProgressEntryCount, static_cast<std::int32_t>(entries.Size()), "");
-    if (s.Cancelled(kProgressTotalBytes, Clamped(entries.TotalCompressed()), "")) s.Raise(msg::kUserCanceled);
+    s.DoProgress(kProgressEntryCount, static_cast<std::int64_t>(entries.Size()), "");
+    if (s.Cancelled(kProgressTotalBytes, static_cast<std::int64_t>(entries.TotalCompressed()), "")) s.Raise(msg::kUserCanceled);
 
     ArchiveCheck(s, reader, entries, centralStart, isSet, findings).Run();
     if (findings.Problems() > 0) s.Raise(msg::kVerificationFailed, findings.Problems());
@@ -135,7 +111,7 @@ std::int32_t TSpanning::VerifyOperation(const std::string& source) {
     const std::int32_t result = Guarded([&] {
         BeginReadingSet(source);
         platform().SetCursor(Cursor::HourGlass);
-        EndRecord end;
+        EndRecords end;
         verify::FindLastVolume(*this, end);
         verify::CheckFoundArchive(*this, end);
     });

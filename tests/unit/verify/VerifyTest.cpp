@@ -115,6 +115,7 @@ protected:
 TEST_F(VerifyTest, SoundArchivesAndSetsPassWithEveryEntryToldOf) {
     std::vector<NamedArchive> archives = VariedArchives();
     archives.push_back({"stored and deflated", MixedArchive()});
+
     for (const NamedArchive& a : archives) {
         SCOPED_TRACE(a.name);
         const EndRecord end = EndRecord::Decode(&a.bytes[LayoutOf(a.bytes).endRecord - kSpanMarkerSize]);
@@ -153,6 +154,31 @@ TEST_F(VerifyTest, SoundArchivesAndSetsPassWithEveryEntryToldOf) {
             EXPECT_EQ(std::vector<std::int32_t>(first, asked.end()), inOrder);
         }
     }
+}
+
+TEST_F(VerifyTest, Zip64RecordsAreReadWhereverTheyStand) {
+    // Zip64 records everywhere they can be, though nothing needs them.
+    ZipEntrySpec wide = Described("wide.bin", PatternBytes(9000, 8), false);
+    wide.zip64Local = true;
+    wide.centralUncompressed64 = wide.centralCompressed64 = wide.centralOffset64 = true;
+    ZipEntrySpec wideStored = Stored("wide-stored.bin", PatternBytes(3000, 9));
+    wideStored.zip64Local = true;
+    wideStored.centralOffset64 = wideStored.centralDisk64 = true;
+    Zip64EndSpec ends;
+    ends.markOffset = ends.markSize = ends.markCounts = true;
+    Bytes archive = ZipBuilder().Add(wide).Add(wideStored).Add(Stored("plain", PatternBytes(10, 1))).Zip64End(ends).Build();
+    sim.PutFile("C:\\sets\\wide.zip", archive);
+    EXPECT_EQ(Check("C:\\sets\\wide.zip"), QZS_RESULT_OK) << (host.Errors().empty() ? "" : host.Errors()[0].text);
+    EXPECT_TRUE(host.findings.empty());
+    const std::vector<std::int32_t> codes = host.ProgressCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), QZS_PROGRESS_ENTRY), 3);
+
+    // The first entry's data follows its header, name and Zip64 field.
+    archive[kLocalHeaderSize + 8 + 20 + 4000] ^= 0x10;
+    sim.PutFile("C:\\sets\\wide.zip", archive);
+    Fresh();
+    EXPECT_EQ(Check("C:\\sets\\wide.zip"), QZS_RESULT_FAILED);
+    EXPECT_EQ(Findings(), (std::vector<Seen>{{msg::kCrcDiffers, 1, "wide.bin"}}));
 }
 
 TEST_F(VerifyTest, DamageIsFoundAndNamed) {
