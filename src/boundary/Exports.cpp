@@ -68,7 +68,9 @@ std::int32_t TSpanning::UnSpan(const char* source, const char* target) {
     return Exclusively([&] { return UnSpanOperation(CopyText(source), CopyText(target)); });
 }
 
-std::int32_t TSpanning::Verify(const char* path) { return VerifyOperation(CopyText(path)); }
+std::int32_t TSpanning::Verify(const char* path) {
+    return Exclusively([&] { return VerifyOperation(CopyText(path)); });
+}
 
 bool TSpanning::IsLast(const char* path) {
     if (path == nullptr) return false;

@@ -368,6 +368,23 @@ TEST_F(VerifyTest, WithoutTheVerificationCallbackFindingsComeAsMessages) {
     EXPECT_NE(note, host.messages.end());
 }
 
+TEST_F(VerifyTest, AVerifyFromInsideACallbackIsRefused) {
+    // A host that starts a check from inside one of its callbacks gets a
+    // clear refusal, and the operation in progress goes on.
+    const std::vector<Bytes> volumes = CutEvery(SetArchive(1), 12000);
+    const std::string last = PutNumbered(volumes);
+    std::int32_t inner = 0;
+    host.cancelWhen = [&](const ProgressEvent& e) -> std::uint8_t {
+        if (e.code == QZS_PROGRESS_ENTRY && inner == 0) inner = spanning.Verify(last.c_str());
+        return 0;
+    };
+    EXPECT_EQ(Check(last), QZS_RESULT_OK);
+    EXPECT_EQ(inner, QZS_RESULT_FAILED);
+    EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{msg::kOperationInProgress});
+    EXPECT_TRUE(host.findings.empty());
+    ExpectCleanEnd();
+}
+
 TEST_F(VerifyTest, ACancelOrAMissingVolumeEndsTheCheckCleanly) {
     const std::vector<Bytes> volumes = CutEvery(SetArchive(1), 12000);
     host.cancelWhen = [](const ProgressEvent& e) { return e.code == QZS_PROGRESS_ENTRY ? 1 : 0; };
