@@ -58,6 +58,12 @@ enum {
     QZS_PROPERTY_FIRST_DISK_RESERVE = 4, /* int32_t: bytes left free on the first volume */
     QZS_PROPERTY_MIN_FREE_SPACE = 5,     /* int32_t: volumes with less room are refused */
     QZS_PROPERTY_ERASE_DISKS = 6,        /* one byte: non-zero = wipe removable disks first */
+    /* The same settings as 3, 4 and 5, for sizes of 2 GiB and more: the value
+       points to an int64_t (4294967295 for FAT32's largest file, 25000000000
+       for a Blu-ray disc). Either number sets the one setting; the last call wins. */
+    QZS_PROPERTY_MAX_VOLUME_SIZE_64 = 7,    /* int64_t: most bytes per volume, 0 = no bound */
+    QZS_PROPERTY_FIRST_DISK_RESERVE_64 = 8, /* int64_t: bytes left free on the first volume */
+    QZS_PROPERTY_MIN_FREE_SPACE_64 = 9,     /* int64_t: volumes with less room are refused */
     QZS_PROPERTY_VOLUME_NAMING = 10,     /* int32_t: a QZS_NAMING_* value; others are ignored */
     QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES = 11, /* one byte: 0 = leave volumes written as numbered files
                                                 to the system's own write-back instead of flushing each
@@ -85,10 +91,17 @@ enum {
     QZS_CALLBACK_PROGRESS = 1,
     QZS_CALLBACK_MESSAGE = 2,
     QZS_CALLBACK_PROMPT = 3,
+    /* A QzsProgress64Callback. While one is registered it receives every
+       progress event, with the whole 64-bit number, and the progress
+       callback of kind 1 none. */
+    QZS_CALLBACK_PROGRESS_64 = 4,
     QZS_CALLBACK_VERIFY = 5
 };
 
-/* ---- Progress codes, as the ProgressCallback receives them ------------- */
+/* ---- Progress codes, as the ProgressCallback receives them -------------
+ * A number beyond 2147483647 (the total bytes of a job of 2 GiB or more, the
+ * bytes of so large an entry, more entries than that) reaches the 32-bit
+ * callback as 2147483647; the 64-bit callback (kind 4) receives it whole. */
 enum {
     QZS_PROGRESS_ENTRY = 1,        /* an entry (or the central directory) begins; number = its bytes */
     QZS_PROGRESS_BYTES = 2,        /* a piece was written; number = bytes in the piece */
@@ -141,6 +154,9 @@ enum {
 /* Progress: set *cancel to exactly 1 to cancel (ignored for codes 3 and 4). */
 typedef void(QZS_CALL *QzsProgressCallback)(int32_t code, const char *text, int32_t number,
                                              uint8_t *cancel);
+/* Progress with a 64-bit number, for SetCallback kind 4; otherwise as above. */
+typedef void(QZS_CALL *QzsProgress64Callback)(int32_t code, const char *text, int64_t number,
+                                               uint8_t *cancel);
 /* Status texts (code 0) and error reports (code = message id). */
 typedef void(QZS_CALL *QzsMessageCallback)(int32_t code, const char *text);
 /* Questions, asked here once message boxes are turned off; returns an answer code. */

@@ -41,10 +41,16 @@ bool TSpanning::StatusThenCancelled(const std::string& status, const EntryInfo& 
 }
 
 std::uint8_t TSpanning::DeliverProgress(std::int8_t kind, std::int64_t number, const char* text) {
-    const QzsProgressCallback callback = std::atomic_ref<QzsProgressCallback>(ProgressCallback).load(std::memory_order_acquire);
-    if (callback == nullptr) return 0;
     std::uint8_t cancel = 0;
-    if (kind >= kProgressEntry && kind <= kProgressFileErased) {
+    if (kind < kProgressEntry || kind > kProgressFileErased) return cancel;
+    // The 64-bit callback, where the host registered one, takes every event.
+    if (const QzsProgress64Callback wide =
+            std::atomic_ref<QzsProgress64Callback>(Progress64Callback).load(std::memory_order_acquire)) {
+        wide(kind + 1, text, number, &cancel);
+        return cancel;
+    }
+    const QzsProgressCallback callback = std::atomic_ref<QzsProgressCallback>(ProgressCallback).load(std::memory_order_acquire);
+    if (callback != nullptr) {
         // A figure beyond the 32-bit number (the bytes of a job of 2 GiB or
         // more) reaches it as the largest it can hold.
         const std::int32_t shown = number > std::numeric_limits<std::int32_t>::max()

@@ -121,8 +121,23 @@ void TSpanning::SetProperty(std::int32_t number, const void* value) {
     }
     const GateHold hold(gate_, claim);
     const std::lock_guard<std::mutex> writing(settingsLock_);
+    // Hosts need not align what they point to: the numbers are copied out.
     std::int32_t integer = 0;
-    if (number >= 3 && number <= 5) std::memcpy(&integer, value, sizeof integer);
+    std::int64_t wide = 0;
+    switch (number) {
+        case QZS_PROPERTY_MAX_VOLUME_SIZE:
+        case QZS_PROPERTY_FIRST_DISK_RESERVE:
+        case QZS_PROPERTY_MIN_FREE_SPACE:
+            std::memcpy(&integer, value, sizeof integer);
+            break;
+        case QZS_PROPERTY_MAX_VOLUME_SIZE_64:
+        case QZS_PROPERTY_FIRST_DISK_RESERVE_64:
+        case QZS_PROPERTY_MIN_FREE_SPACE_64:
+            std::memcpy(&wide, value, sizeof wide);
+            break;
+        default:
+            break;
+    }
     const std::uint8_t byte = *static_cast<const std::uint8_t*>(value);
     switch (number) {
         case QZS_PROPERTY_USE_MESSAGE_BOXES:
@@ -139,6 +154,15 @@ void TSpanning::SetProperty(std::int32_t number, const void* value) {
             break;
         case QZS_PROPERTY_MIN_FREE_SPACE:
             MinFreeSpace = integer;
+            break;
+        case QZS_PROPERTY_MAX_VOLUME_SIZE_64:
+            MaxVolumeSize = wide;
+            break;
+        case QZS_PROPERTY_FIRST_DISK_RESERVE_64:
+            FirstDiskReserve = wide;
+            break;
+        case QZS_PROPERTY_MIN_FREE_SPACE_64:
+            MinFreeSpace = wide;
             break;
         case QZS_PROPERTY_VOLUME_NAMING:
             std::memcpy(&integer, value, sizeof integer);
@@ -184,6 +208,9 @@ void TSpanning::SetCallback(std::int32_t kind, void* function) {
         case QZS_CALLBACK_PROMPT:
             Store(PromptCallback, function);
             break;
+        case QZS_CALLBACK_PROGRESS_64:
+            Store(Progress64Callback, function);
+            break;
         case QZS_CALLBACK_VERIFY:
             VerifyCallback = reinterpret_cast<QzsVerifyCallback>(function);
             break;
@@ -200,6 +227,7 @@ void TSpanning::TakeSettingsOf(const TSpanning& parent) {
     MessageCaption = parent.MessageCaption;
     UseMessageBoxes = parent.UseMessageBoxes;
     ProgressCallback = Load(parent.ProgressCallback);
+    Progress64Callback = Load(parent.Progress64Callback);
     PromptCallback = Load(parent.PromptCallback);
     MessageCallback = Load(parent.MessageCallback);
     Options = parent.Options;

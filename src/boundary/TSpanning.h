@@ -95,6 +95,7 @@ public:
     // The callbacks are stored and read as atomic values (std::atomic_ref),
     // as SetCallback may come from any thread.
     QzsProgressCallback ProgressCallback = nullptr;
+    QzsProgress64Callback Progress64Callback = nullptr;
     QzsPromptCallback PromptCallback = nullptr;
     QzsMessageCallback MessageCallback = nullptr;
     std::string DriveRoot;

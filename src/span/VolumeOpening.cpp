@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "boundary/Format.h"
@@ -17,8 +18,9 @@ namespace {
 // Numbered files carry three digits that wrap after 999 volumes; volume
 // 1000 would get the name of volume 0.
 constexpr std::int32_t kNumberedVolumeLimit = 1000;
-// Volume numbers go into 16-bit fields of the records.
-constexpr std::int32_t kVolumeNumberLimit = 0x10000;
+// Volume numbers from 65535 on go into the records' Zip64 fields, of 32
+// bits; the writer counts them in a signed 32-bit number, one past the last.
+constexpr std::int32_t kVolumeNumberLimit = std::numeric_limits<std::int32_t>::max() - 1;
 
 // Asks before the existing file `name` on the disk in the drive is replaced,
 // when there is one (directories don't count). A file with the source's date

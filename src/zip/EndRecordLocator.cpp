@@ -25,6 +25,22 @@ std::int64_t ReadFully(Platform& os, FileHandle file, std::uint8_t* buffer, std:
     return total;
 }
 
+// The input, read through the platform: positioned, then read until the
+// bytes have arrived or the file ends.
+class PlatformSource : public EndRecordsSource {
+public:
+    PlatformSource(Platform& os, FileHandle file) : os_(os), file_(file) {}
+    std::int64_t ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) override {
+        if (os_.Seek(file_, offset, SeekOrigin::Begin) != offset) return kSeekFailed;
+        const std::int64_t got = ReadFully(os_, file_, into, static_cast<std::int32_t>(count));
+        return got < 0 ? kReadFailed : got;
+    }
+
+private:
+    Platform& os_;
+    FileHandle file_;
+};
+
 }  // namespace
 
 bool TSpanning::LocateEndRecord(bool raise, EndRecord& record) {
@@ -66,7 +82,8 @@ bool TSpanning::LocateEndRecord(bool raise, EndRecords& end) {
     EndRecords found;
     EndSearch search = EndSearch::NotFound;
     try {
-        search = FindEndRecords(os, InputFile, size, start, static_cast<std::size_t>(std::max<std::int64_t>(started, 0)), found);
+        PlatformSource source(os, InputFile);
+        search = FindEndRecords(source, size, start, static_cast<std::size_t>(std::max<std::int64_t>(started, 0)), found);
     } catch (const std::bad_alloc&) {
         if (raise) throw;
         return false;

@@ -20,16 +20,13 @@ constexpr std::int64_t kQuickRead = kZip64Record + kLocator + kRecord;
 // 512-byte sectors may leave behind; they are not taken as surplus data.
 constexpr std::int64_t kSectorSize = 512;
 
-// Reads until count bytes have arrived or the file ends; -1 on failure.
-std::int64_t ReadFully(Platform& os, FileHandle file, std::uint8_t* buffer, std::int64_t count) {
-    std::int64_t total = 0;
-    while (total < count) {
-        const std::int32_t got = os.Read(file, buffer + total, static_cast<std::int32_t>(count - total));
-        if (got < 0) return -1;
-        if (got == 0) break;
-        total += got;
-    }
-    return total;
+// Reads count bytes at offset; Found when they all arrived, NotFound when
+// the file ended first.
+EndSearch ReadAt(EndRecordsSource& source, std::int64_t offset, std::uint8_t* into, std::int64_t count) {
+    const std::int64_t got = source.ReadAt(offset, into, static_cast<std::size_t>(count));
+    if (got == EndRecordsSource::kSeekFailed) return EndSearch::SeekFailed;
+    if (got < 0) return EndSearch::ReadFailed;
+    return got == count ? EndSearch::Found : EndSearch::NotFound;
 }
 
 // Bytes of the file held in memory: those from start on.
@@ -49,7 +46,7 @@ bool IsEndSignatureAt(const Held& held, std::int64_t at) {
 
 // The end record at `at` and the Zip64 records that go with it. The Zip64
 // end record is read from the file when the bytes held do not include it.
-EndSearch Examine(Platform& os, FileHandle file, std::int64_t size, const Held& held, std::int64_t at,
+EndSearch Examine(EndRecordsSource& source, std::int64_t size, const Held& held, std::int64_t at,
                   EndRecords& end) {
     end = EndRecords{};
     end.record = EndRecord::Decode(held.At(at));
@@ -74,10 +71,9 @@ EndSearch Examine(Platform& os, FileHandle file, std::int64_t size, const Held& 
     if (held.Holds(zip64At, kZip64Record)) {
         std::copy(held.At(zip64At), held.At(zip64At) + kZip64Record, bytes);
     } else {
-        if (os.Seek(file, zip64At, SeekOrigin::Begin) != zip64At) return EndSearch::SeekFailed;
-        const std::int64_t got = ReadFully(os, file, bytes, kZip64Record);
-        if (got < 0) return EndSearch::ReadFailed;
-        if (got != kZip64Record) return EndSearch::Found;
+        const EndSearch read = ReadAt(source, zip64At, bytes, kZip64Record);
+        if (read == EndSearch::NotFound) return EndSearch::Found;
+        if (read != EndSearch::Found) return read;
     }
     if (ReadLe32(bytes) != kZip64EndRecordSignature) return EndSearch::Found;
     end.zip64 = Zip64EndRecord::Decode(bytes);
@@ -148,7 +144,7 @@ std::uint64_t EndRecords::Zip64ExtensibleBytes() const {
     return static_cast<std::uint64_t>(locatorAt - zip64At - kZip64Record);
 }
 
-EndSearch FindEndRecords(Platform& os, FileHandle file, std::int64_t size, const std::uint8_t* start,
+EndSearch FindEndRecords(EndRecordsSource& source, std::int64_t size, const std::uint8_t* start,
                          std::size_t startLength, EndRecords& end) {
     if (size < kRecord) return EndSearch::NotFound;
     const bool startsWithCentralHeader = startLength >= 4 && ReadLe32(start) == kCentralHeaderSignature;
@@ -156,12 +152,13 @@ EndSearch FindEndRecords(Platform& os, FileHandle file, std::int64_t size, const
     // An archive without a comment ends with its records.
     {
         const std::int64_t count = std::min(size, kQuickRead);
-        if (os.Seek(file, size - count, SeekOrigin::Begin) != size - count) return EndSearch::SeekFailed;
         std::vector<std::uint8_t> last(static_cast<std::size_t>(count));
         const Held held{size - count, last};
-        if (ReadFully(os, file, last.data(), count) == count && IsEndSignatureAt(held, size - kRecord)) {
+        const EndSearch read = ReadAt(source, size - count, last.data(), count);
+        if (read == EndSearch::SeekFailed) return read;
+        if (read == EndSearch::Found && IsEndSignatureAt(held, size - kRecord)) {
             EndRecords found;
-            const EndSearch examined = Examine(os, file, size, held, size - kRecord, found);
+            const EndSearch examined = Examine(source, size, held, size - kRecord, found);
             if (examined != EndSearch::Found) return examined;
             if (Consistent(found, startsWithCentralHeader)) {
                 end = found;
@@ -175,8 +172,9 @@ EndSearch FindEndRecords(Platform& os, FileHandle file, std::int64_t size, const
     const std::int64_t n = std::min(size, kLongestTail + kLocator);
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(n));
     const std::int64_t tailStart = size - n;
-    if (os.Seek(file, tailStart, SeekOrigin::Begin) != tailStart) return EndSearch::SeekFailed;
-    if (ReadFully(os, file, tail.data(), n) != n) return EndSearch::ReadFailed;
+    const EndSearch read = ReadAt(source, tailStart, tail.data(), n);
+    if (read == EndSearch::NotFound) return EndSearch::ReadFailed;
+    if (read != EndSearch::Found) return read;
     const Held held{tailStart, tail};
 
     // Backwards from the end: the nearest record whose directory checks out
@@ -186,7 +184,7 @@ EndSearch FindEndRecords(Platform& os, FileHandle file, std::int64_t size, const
     for (std::int64_t at = size - kRecord; at >= lowest; --at) {
         if (!IsEndSignatureAt(held, at)) continue;
         EndRecords found;
-        const EndSearch examined = Examine(os, file, size, held, at, found);
+        const EndSearch examined = Examine(source, size, held, at, found);
         if (examined != EndSearch::Found) return examined;
         if (Consistent(found, startsWithCentralHeader)) {
             nearest = found;

@@ -7,11 +7,11 @@
 // the classic end record's otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "platform/Platform.h"
 #include "zip/Records.h"
 #include "zip/Zip64.h"
 
@@ -56,8 +56,19 @@ struct EndRecords {
 
 enum class EndSearch { Found, NotFound, SeekFailed, ReadFailed };
 
-// Finds the end of the archive in file, of size bytes, reading it through
-// os. The end record is looked for where an archive without a comment has
+// Where the search reads the file: count bytes at offset (an absolute one)
+// into `into`. The bytes read (fewer only where the file ends), or one of
+// the failures.
+class EndRecordsSource {
+public:
+    static constexpr std::int64_t kSeekFailed = -2;
+    static constexpr std::int64_t kReadFailed = -1;
+    virtual ~EndRecordsSource() = default;
+    virtual std::int64_t ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) = 0;
+};
+
+// Finds the end of the archive in a file of size bytes, read from source
+// (the library reads through its platform, zipspan from its own files). The end record is looked for where an archive without a comment has
 // it, then in the tail that the longest comment can fill. Of the records
 // found there, the one nearest the end whose central directory ends where
 // the records after it begin is taken (a comment may hold a copy of an end
@@ -68,7 +79,7 @@ enum class EndSearch { Found, NotFound, SeekFailed, ReadFailed };
 // whatever comment length it claims. A failed allocation of the tail's buffer is
 // passed on.
 // start: the first bytes of the file, as far as the caller has read them.
-EndSearch FindEndRecords(Platform& os, FileHandle file, std::int64_t size, const std::uint8_t* start,
+EndSearch FindEndRecords(EndRecordsSource& source, std::int64_t size, const std::uint8_t* start,
                          std::size_t startLength, EndRecords& end);
 
 }  // namespace qzs

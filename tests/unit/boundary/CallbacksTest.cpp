@@ -2,6 +2,11 @@
 // asked: a task-modal message box, or the host's PromptCallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "boundary/TSpanning.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/HostRecorder.h"
@@ -47,6 +52,46 @@ TEST_F(Callbacks, TheCancelFlagComesBackAsTheHostLeftIt) {
     // The flag starts at 0 at every event: a host that sets nothing cancels nothing.
     host.cancelWhen = nullptr;
     EXPECT_EQ(spanning.DoProgress(kProgressBytes, 1, ""), 0);
+}
+
+// A number beyond 32 bits reaches the 32-bit callback as the largest it can
+// hold, and the 64-bit callback whole; while the 64-bit one is registered,
+// it takes every event, and its cancel counts.
+TEST_F(Callbacks, SixtyFourBitNumbersAreSaturatedForTheThirtyTwoBitCallback) {
+    HostRecorder host(spanning);
+    const std::int64_t numbers[] = {0, 8192, 2147483647, 2147483648, 5000000000, std::int64_t{1} << 62};
+    for (std::int64_t n : numbers) spanning.DoProgress(kProgressTotalBytes, n, "");
+    ASSERT_EQ(host.progress.size(), std::size(numbers));
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        EXPECT_EQ(host.progress[i].number, std::min<std::int64_t>(numbers[i], 2147483647)) << numbers[i];
+    }
+
+    static std::vector<std::pair<std::int32_t, std::int64_t>> wide;
+    static std::uint8_t cancelWide = 0;
+    wide.clear();
+    const QzsProgress64Callback callback = [](std::int32_t code, const char*, std::int64_t number,
+                                              std::uint8_t* cancel) {
+        wide.emplace_back(code, number);
+        *cancel = cancelWide;
+    };
+    spanning.SetCallback(QZS_CALLBACK_PROGRESS_64, reinterpret_cast<void*>(callback));
+    host.progress.clear();
+    for (std::int64_t n : numbers) spanning.DoProgress(kProgressTotalBytes, n, "");
+    EXPECT_TRUE(host.progress.empty());
+    ASSERT_EQ(wide.size(), std::size(numbers));
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        EXPECT_EQ(wide[i], std::make_pair(std::int32_t{QZS_PROGRESS_TOTAL_BYTES}, numbers[i]));
+    }
+    cancelWide = 1;
+    EXPECT_TRUE(spanning.Cancelled(kProgressBytes, 1, ""));
+    cancelWide = 0;
+    EXPECT_FALSE(spanning.Cancelled(kProgressBytes, 1, ""));
+
+    // Removed, the 32-bit one hears of the events again.
+    spanning.SetCallback(QZS_CALLBACK_PROGRESS_64, nullptr);
+    spanning.DoProgress(kProgressEntry, 3000000000, "big");
+    ASSERT_EQ(host.progress.size(), 1u);
+    EXPECT_EQ(host.progress[0].number, 2147483647);
 }
 
 TEST_F(Callbacks, WithoutAProgressCallbackNothingCancels) {

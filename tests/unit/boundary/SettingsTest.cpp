@@ -68,7 +68,7 @@ TEST_F(SetProperty, NullPointersAndUnknownNumbersChangeNothing) {
         spanning.SetProperty(number, nullptr);
         EXPECT_EQ(SettingsOf(spanning), before) << "null pointer for number " << number;
     }
-    for (std::int32_t number : {0, 7, -1, 100, std::numeric_limits<std::int32_t>::min()}) {
+    for (std::int32_t number : {0, 99, -1, 100, std::numeric_limits<std::int32_t>::min()}) {
         spanning.SetProperty(number, value);
         EXPECT_EQ(SettingsOf(spanning), before) << "number " << number;
     }
@@ -120,6 +120,42 @@ TEST_F(SetProperty, EachNumberStoresItsField) {
     EXPECT_FALSE(spanning.FlushNumberedVolumes);
     spanning.SetProperty(QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES, &two);
     EXPECT_TRUE(spanning.FlushNumberedVolumes);
+}
+
+// Numbers 7 to 9 set the settings of 3 to 5 from 64-bit values; whichever
+// number is used last holds.
+TEST_F(SetProperty, SixtyFourBitNumbersSetTheSameSettingsBeyondTwoGibibytes) {
+    struct Case {
+        std::int32_t number;
+        std::int64_t value;
+        std::int64_t maxVolume, reserve, minFree;
+    };
+    const std::int64_t fat32 = 4294967295, bluRay = 25000000000;
+    const std::vector<Case> cases = {
+        {QZS_PROPERTY_MAX_VOLUME_SIZE_64, fat32, fat32, 0, 65535},
+        {QZS_PROPERTY_MAX_VOLUME_SIZE_64, bluRay, bluRay, 0, 65535},
+        {QZS_PROPERTY_FIRST_DISK_RESERVE_64, std::int64_t{3} << 31, bluRay, std::int64_t{3} << 31, 65535},
+        {QZS_PROPERTY_MIN_FREE_SPACE_64, std::int64_t{1} << 40, bluRay, std::int64_t{3} << 31, std::int64_t{1} << 40},
+        {QZS_PROPERTY_MIN_FREE_SPACE_64, -1, bluRay, std::int64_t{3} << 31, -1},
+        {QZS_PROPERTY_MAX_VOLUME_SIZE_64, std::numeric_limits<std::int64_t>::max(),
+         std::numeric_limits<std::int64_t>::max(), std::int64_t{3} << 31, -1},
+        {QZS_PROPERTY_MAX_VOLUME_SIZE_64, 0, 0, std::int64_t{3} << 31, -1},
+    };
+    for (const Case& c : cases) {
+        alignas(8) std::uint8_t storage[9];
+        std::memcpy(storage + 1, &c.value, 8);
+        spanning.SetProperty(c.number, storage + 1);
+        EXPECT_EQ(spanning.MaxVolumeSize, c.maxVolume) << c.number << " " << c.value;
+        EXPECT_EQ(spanning.FirstDiskReserve, c.reserve) << c.number << " " << c.value;
+        EXPECT_EQ(spanning.MinFreeSpace, c.minFree) << c.number << " " << c.value;
+    }
+    // The 32-bit number and the 64-bit one set the one setting.
+    const std::int32_t small = 1457664;
+    spanning.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &small);
+    EXPECT_EQ(spanning.MaxVolumeSize, small);
+    const std::int64_t large = bluRay;
+    spanning.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE_64, &large);
+    EXPECT_EQ(spanning.MaxVolumeSize, bluRay);
 }
 
 TEST_F(SetProperty, TheCaptionIsCopiedAndShownOnTheBoxes) {
