@@ -68,11 +68,9 @@ class UsageErrors(WorkDirTest):
     def test_bad_sizes_are_refused_not_wrapped(self):
         sample_archive(self.dir, "src.zip")
         bad = [
-            "2G",            # 2147483648: one past the signed 32-bit range
-            "2147483648",
-            "4294967297",    # would wrap to 1
+            "9223372036854775808",  # one past the signed 64-bit range
+            "8388608T",             # the same
             "99999999999999999999",
-            "3000M",
             "-1",
             "-64k",
             "",
@@ -81,6 +79,9 @@ class UsageErrors(WorkDirTest):
             "12x",
             "10kk",
             "M",
+            "4G-",           # bytes to take off, but none given
+            "4G-1k",         # ... and only bytes
+            "1-2",           # below 0
         ]
         for option in ("--max-volume-size", "--first-disk-reserve", "--min-free-space"):
             for value in bad:

@@ -56,6 +56,25 @@ class SpanAndJoin(WorkDirTest):
                     os.remove(self.path("joined.zip"))
                 self.span_and_join("src.zip", args, volume_bytes)
 
+    def test_sizes_beyond_two_gibibytes(self):
+        # Volumes of 2 GiB and more (FAT32's largest file, a Blu-ray disc):
+        # the set of a small archive is then one volume.
+        sample_archive(self.dir, "src.zip", size=300_000)
+        for size in ("2G", "4G-1", "fat32", "25G", "bd25", "9223372036854775807"):
+            with self.subTest(size=size):
+                os.makedirs(self.path("set"), exist_ok=True)
+                for f in os.listdir(self.path("set")):
+                    os.remove(self.path("set", f))
+                if os.path.exists(self.path("joined.zip")):
+                    os.remove(self.path("joined.zip"))
+                r = self.run_detached("span", "src.zip", "set/out.zip", "--max-volume-size", size)
+                self.assertEqual(r.status, 0, r.err)
+                volumes = volumes_of(self.path("set", "out.zip"))
+                self.assertEqual(len(volumes), 1)
+                r = self.run_detached("unspan", volumes[-1], "joined.zip")
+                self.assertEqual(r.status, 0, r.err)
+                self.assertEqual(read(self.path("joined.zip")), read(self.path("src.zip")))
+
     def test_archives_of_other_kinds(self):
         text = b"".join(b"line %d of a compressible text\n" % i for i in range(60_000))
         os.makedirs(self.path("in"))

@@ -23,9 +23,9 @@ struct CommonOptions {
 struct SpanOptions {
     std::string source;
     std::string target;
-    std::optional<std::int32_t> maxVolumeSize;
-    std::optional<std::int32_t> firstDiskReserve;
-    std::optional<std::int32_t> minFreeSpace;
+    std::optional<std::int64_t> maxVolumeSize;
+    std::optional<std::int64_t> firstDiskReserve;
+    std::optional<std::int64_t> minFreeSpace;
     bool eraseDisks = false;
     bool noFlush = false;
     Naming naming = Naming::Numbered;

@@ -12,7 +12,9 @@ namespace {
 
 Host* current = nullptr;
 
-void QZS_CALL ProgressThunk(int32_t code, const char* text, int32_t number, uint8_t* cancel) {
+// The 64-bit progress callback: totals and entries of 2 GiB and more come
+// whole, so that the bar and the rate stay right.
+void QZS_CALL ProgressThunk(int32_t code, const char* text, int64_t number, uint8_t* cancel) {
     Host* host = current;
     if (host == nullptr) {
         return;
@@ -49,14 +51,14 @@ Host::Host(ProgressBar& bar, Questions& questions) : bar_(bar), questions_(quest
     // Questions come to this program, never as message boxes.
     const unsigned char off = 0;
     SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &off);
-    SetCallback(QZS_CALLBACK_PROGRESS, reinterpret_cast<void*>(&ProgressThunk));
+    SetCallback(QZS_CALLBACK_PROGRESS_64, reinterpret_cast<void*>(&ProgressThunk));
     SetCallback(QZS_CALLBACK_MESSAGE, reinterpret_cast<void*>(&MessageThunk));
     SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&PromptThunk));
     SetCallback(QZS_CALLBACK_VERIFY, reinterpret_cast<void*>(&FindingThunk));
 }
 
 Host::~Host() {
-    SetCallback(QZS_CALLBACK_PROGRESS, nullptr);
+    SetCallback(QZS_CALLBACK_PROGRESS_64, nullptr);
     SetCallback(QZS_CALLBACK_MESSAGE, nullptr);
     SetCallback(QZS_CALLBACK_PROMPT, nullptr);
     SetCallback(QZS_CALLBACK_VERIFY, nullptr);
@@ -70,7 +72,7 @@ void Host::Note(const std::string& text) {
     bar_.Show();
 }
 
-void Host::OnProgress(int code, const char* text, int number, unsigned char* cancel) {
+void Host::OnProgress(int code, const char* text, std::int64_t number, unsigned char* cancel) {
     switch (code) {
         case QZS_PROGRESS_TOTAL_BYTES:
             bar_.SetTotal(number);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
     // Called through the registered C callbacks. OnProgress stays out of
     // line so that the callback's test for a piece written, which comes
     // first, needs no stack frame.
-    [[gnu::noinline]] void OnProgress(int code, const char* text, int number, unsigned char* cancel);
+    [[gnu::noinline]] void OnProgress(int code, const char* text, std::int64_t number, unsigned char* cancel);
     void OnMessage(int code, const char* text) {
         if (code != 0) {  // 0: status texts ("Copying: name"); the bar shows the entry already
             Report(code, text);
@@ -60,7 +61,7 @@ public:
     // written (by far the most frequent event), and an entry begins. With
     // the bar off or hidden and no Ctrl-C they make no call at all; what
     // the bar needs is done out of line.
-    void OnBytes(int number, unsigned char* cancel) {
+    void OnBytes(std::int64_t number, unsigned char* cancel) {
         if (bar_.CountBytes(number)) {
             DrawThenCheck(cancel);
         } else if (InterruptRequested()) {

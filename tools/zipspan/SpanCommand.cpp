@@ -350,13 +350,13 @@ int RunSpan(const SpanOptions& options) {
     }
 
     if (options.maxVolumeSize) {
-        SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &*options.maxVolumeSize);
+        SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE_64, &*options.maxVolumeSize);
     }
     if (options.firstDiskReserve) {
-        SetProperty(QZS_PROPERTY_FIRST_DISK_RESERVE, &*options.firstDiskReserve);
+        SetProperty(QZS_PROPERTY_FIRST_DISK_RESERVE_64, &*options.firstDiskReserve);
     }
     if (options.minFreeSpace) {
-        SetProperty(QZS_PROPERTY_MIN_FREE_SPACE, &*options.minFreeSpace);
+        SetProperty(QZS_PROPERTY_MIN_FREE_SPACE_64, &*options.minFreeSpace);
     }
     const unsigned char erase = options.eraseDisks ? 1 : 0;
     SetProperty(QZS_PROPERTY_ERASE_DISKS, &erase);

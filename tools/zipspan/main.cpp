@@ -18,7 +18,7 @@ struct SizeOption {
     const char* name;
     const CLI::Option* option;
     const std::string& text;
-    std::optional<std::int32_t>* out;
+    std::optional<std::int64_t>* out;
 };
 
 // Turns the texts of the size options into bytes; prints why not and gives
