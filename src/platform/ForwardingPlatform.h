@@ -38,6 +38,7 @@ public:
         return inner_.SetVolumeLabel(root, label);
     }
     std::uint32_t GetLastError() override { return inner_.GetLastError(); }
+    std::uint64_t LargestFileSize(const std::string& root) override { return inner_.LargestFileSize(root); }
 
     FileHandle OpenRead(const std::string& path) override { return inner_.OpenRead(path); }
     FileHandle OpenReadFromMedium(const std::string& path) override { return inner_.OpenReadFromMedium(path); }

@@ -115,6 +115,11 @@ public:
     virtual bool SetVolumeLabel(const std::string& root, const std::string& label) = 0;
     // Error code of the last failed call on this interface.
     virtual std::uint32_t GetLastError() = 0;
+    // The largest file the file system at root can hold, as far as the
+    // system tells: 4294967295 on FAT file systems (USB sticks, SD cards),
+    // kNoFileSizeLimit where it knows of no bound (the default).
+    static constexpr std::uint64_t kNoFileSizeLimit = ~std::uint64_t{0};
+    virtual std::uint64_t LargestFileSize(const std::string& /*root*/) { return kNoFileSizeLimit; }
 
     // ---- Files -----------------------------------------------------------
     // Opens an existing file for reading; others may read it but not write.

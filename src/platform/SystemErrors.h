@@ -29,6 +29,7 @@ constexpr std::uint32_t kErrorNegativeSeek = 131;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
 constexpr std::uint32_t kErrorFilenameTooLong = 206;
+constexpr std::uint32_t kErrorFileTooLarge = 223;
 constexpr std::uint32_t kErrorDirectory = 267;
 
 }  // namespace qzs

@@ -41,6 +41,7 @@ public:
     std::uint32_t SetErrorMode(std::uint32_t mode) override;
     bool GetVolumeInformation(const std::string& root, std::string& label) override;
     bool SetVolumeLabel(const std::string& root, const std::string& label) override;
+    std::uint64_t LargestFileSize(const std::string& root) override;
     std::uint32_t GetLastError() override;
 
     // Files (PosixFiles.cpp)

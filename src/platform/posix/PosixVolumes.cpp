@@ -22,6 +22,8 @@ constexpr unsigned long kSmb2Magic = 0xFE534D42;
 constexpr unsigned long kCodaMagic = 0x73757245;
 constexpr unsigned long kAfsMagic = 0x5346414F;
 constexpr unsigned long kCephMagic = 0x00C36400;
+// The FAT file systems (vfat and msdos), which keep a file's size in 32 bits.
+constexpr unsigned long kMsdosMagic = 0x4D44;
 
 std::string QueryPath(const std::string& root) { return root.empty() ? "." : root; }
 
@@ -116,6 +118,12 @@ std::uint32_t PosixPlatform::GetDriveType(const std::string& root) {
     const std::lock_guard<std::mutex> guard(driveKindLock_);
     driveKindSeen_ = DriveKindSeen{path, device, inode, kind};
     return kind;
+}
+
+std::uint64_t PosixPlatform::LargestFileSize(const std::string& root) {
+    struct statfs fs {};
+    if (::statfs(QueryPath(root).c_str(), &fs) != 0) return kNoFileSizeLimit;
+    return (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == kMsdosMagic ? 0xFFFFFFFFull : kNoFileSizeLimit;
 }
 
 // No drive letters: the core never tests a letter on this platform.

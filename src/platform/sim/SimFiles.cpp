@@ -29,8 +29,12 @@ FileHandle SimPlatform::OpenReadFromMedium(const std::string& path) {
     if (file == kNoFile) return file;
     // What reached a bad medium is not what was written.
     OpenFile& open = state_->handles.at(file);
-    if (Disk(open.disk).badMedium && !open.node->content.empty()) {
-        open.node->content[open.node->content.size() / 2] ^= 0x01;
+    SimContent& content = open.node->content;
+    if (Disk(open.disk).badMedium && content.size() != 0) {
+        std::uint8_t middle = 0;
+        content.Read(content.size() / 2, &middle, 1);
+        middle ^= 0x01;
+        content.Write(content.size() / 2, &middle, 1);
     }
     return file;
 }
@@ -55,10 +59,11 @@ std::int32_t SimPlatform::Read(FileHandle file, void* buffer, std::int32_t count
     if (!f) return -1;
     if (count < 0) return s.Fail(kErrorInvalidParameter), -1;
     if (s.disks.at(f->disk)->props.unreadable) return s.Fail(kErrorNotReady), -1;
-    const Bytes& content = f->node->content;
+    const SimContent& content = f->node->content;
     if (f->position >= static_cast<std::int64_t>(content.size())) return 0;
-    std::size_t n = std::min<std::size_t>(count, content.size() - f->position);
-    if (n) std::memcpy(buffer, content.data() + f->position, n);
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), content.size() - static_cast<std::uint64_t>(f->position)));
+    if (n) content.Read(static_cast<std::uint64_t>(f->position), static_cast<std::uint8_t*>(buffer), n);
     f->position += static_cast<std::int64_t>(n);
     return static_cast<std::int32_t>(n);
 }
@@ -75,12 +80,18 @@ std::int32_t SimPlatform::Write(FileHandle file, const void* buffer, std::int32_
     if (disk.props.writeProtected) return s.Fail(kErrorWriteProtect), -1;
     if (disk.props.unreadable) return s.Fail(kErrorNotReady), -1;
     if (count == 0) return 0;
-    Bytes& content = f->node->content;
+    SimContent& content = f->node->content;
     std::uint64_t end = static_cast<std::uint64_t>(f->position) + static_cast<std::uint64_t>(count);
     std::uint64_t growth = end > content.size() ? end - content.size() : 0;
-    if (growth > State::Free(disk)) return s.Fail(kErrorDiskFull), -1;
-    if (end > content.size()) content.resize(end);
-    std::memcpy(content.data() + f->position, buffer, count);
+    if (growth > 0 && growth > State::Free(disk)) return s.Fail(kErrorDiskFull), -1;
+    if (end - static_cast<std::uint64_t>(count) > disk.props.largestFile ||
+        static_cast<std::uint64_t>(count) > disk.props.largestFile - (end - static_cast<std::uint64_t>(count))) {
+        // A file system's largest file (FAT32's 4 GiB - 1): a write past
+        // it fails, as a real one does.
+        return s.Fail(kErrorFileTooLarge), -1;
+    }
+    content.Write(static_cast<std::uint64_t>(f->position), static_cast<const std::uint8_t*>(buffer),
+                  static_cast<std::size_t>(count));
     f->position = static_cast<std::int64_t>(end);
     if (!f->timeSet) f->node->dosTime = newFileTime;
     return count;
@@ -114,8 +125,8 @@ bool SimPlatform::SetEndOfFile(FileHandle file) {
     if (!f) return false;
     if (!f->writable) return s.Fail(kErrorAccessDenied);
     if (s.disks.at(f->disk)->props.writeProtected) return s.Fail(kErrorWriteProtect);
-    Bytes& content = f->node->content;
-    if (static_cast<std::uint64_t>(f->position) < content.size()) content.resize(f->position);
+    SimContent& content = f->node->content;
+    if (static_cast<std::uint64_t>(f->position) < content.size()) content.Resize(static_cast<std::uint64_t>(f->position));
     return true;
 }
 

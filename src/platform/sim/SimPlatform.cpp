@@ -169,7 +169,7 @@ void SimPlatform::PutFile(const std::string& path, const Bytes& content, std::ui
     std::uint64_t others = State::Used(disk.root) - (node ? node->content.size() : 0);
     if (others + content.size() > disk.props.capacity) throw std::invalid_argument("does not fit: " + path);
     if (!node) node = parent->AddChild(parts.back());
-    node->content = content;
+    node->content.Assign(content);
     node->dosTime = dosTime;
     node->attributes = attributes & kStoredAttrs;
 }
@@ -179,12 +179,54 @@ void SimPlatform::MakeDirectory(const std::string& path) {
     MakeDirs(state_->disks.at(DiskAt(path))->root, parts, parts.size());
 }
 
+void SimPlatform::PutSparseFile(const std::string& path, std::uint64_t size,
+                                const std::vector<std::pair<std::uint64_t, Bytes>>& pieces, std::uint32_t dosTime) {
+    PutFile(path, {}, dosTime);
+    DiskData* disk;
+    std::uint32_t error;
+    Node* node = state_->Find(path, disk, error);
+    if (State::Used(disk->root) + size > disk->props.capacity) throw std::invalid_argument("does not fit: " + path);
+    for (const auto& [offset, bytes] : pieces) {
+        if (offset + bytes.size() > size) throw std::invalid_argument("a piece lies past the end: " + path);
+        node->content.Write(offset, bytes.data(), bytes.size());
+    }
+    node->content.Resize(size);
+}
+
+bool SimPlatform::SameContent(const std::string& a, const std::string& b) const {
+    DiskData* disk;
+    std::uint32_t error;
+    const Node* first = state_->Find(a, disk, error);
+    const Node* second = state_->Find(b, disk, error);
+    return first != nullptr && second != nullptr && !first->directory && !second->directory &&
+           first->content.SameAs(second->content);
+}
+
+std::optional<std::uint64_t> SimPlatform::FileSize(const std::string& path) const {
+    DiskData* disk;
+    std::uint32_t error;
+    Node* node = state_->Find(path, disk, error);
+    if (!node || node->directory) return std::nullopt;
+    return node->content.size();
+}
+
+std::optional<Bytes> SimPlatform::FileBytes(const std::string& path, std::uint64_t offset, std::size_t count) const {
+    DiskData* disk;
+    std::uint32_t error;
+    Node* node = state_->Find(path, disk, error);
+    if (!node || node->directory) return std::nullopt;
+    const std::uint64_t size = node->content.size();
+    Bytes out(static_cast<std::size_t>(offset >= size ? 0 : std::min<std::uint64_t>(count, size - offset)));
+    if (!out.empty()) node->content.Read(offset, out.data(), out.size());
+    return out;
+}
+
 std::optional<Bytes> SimPlatform::FileContent(const std::string& path) const {
     DiskData* disk;
     std::uint32_t error;
     Node* node = state_->Find(path, disk, error);
     if (!node || node->directory) return std::nullopt;
-    return node->content;
+    return node->content.Whole();
 }
 
 std::optional<std::uint32_t> SimPlatform::FileTime(const std::string& path) const {

@@ -39,6 +39,9 @@ struct SimDisk {
     // Bytes do not reach the medium as written: a file read back from the
     // medium shows one byte, in its middle, changed.
     bool badMedium = false;
+    // The largest file its file system holds (4294967295 for FAT32); a
+    // write past it fails with ERROR_FILE_TOO_LARGE (223).
+    std::uint64_t largestFile = Platform::kNoFileSizeLimit;
 };
 
 struct ShownBox {
@@ -77,7 +80,19 @@ public:
     void PutFile(const std::string& path, const Bytes& content,
                  std::uint32_t dosTime = kDefaultDosTime, std::uint32_t attributes = kAttrArchive);
     void MakeDirectory(const std::string& path);
+    // A file of size bytes that holds the pieces given (offset, bytes) and
+    // zeros elsewhere; the zeros take no memory, so that a file may be of
+    // many gigabytes (the disk's capacity must take its size).
+    void PutSparseFile(const std::string& path, std::uint64_t size,
+                       const std::vector<std::pair<std::uint64_t, Bytes>>& pieces,
+                       std::uint32_t dosTime = kDefaultDosTime);
+    // The whole content, for files that fit in memory.
     std::optional<Bytes> FileContent(const std::string& path) const;
+    std::optional<std::uint64_t> FileSize(const std::string& path) const;
+    // Two files of the same bytes, compared without reading their zeros.
+    bool SameContent(const std::string& a, const std::string& b) const;
+    // count bytes of a file from offset on (fewer where it ends).
+    std::optional<Bytes> FileBytes(const std::string& path, std::uint64_t offset, std::size_t count) const;
     std::optional<std::uint32_t> FileTime(const std::string& path) const;
     std::optional<std::uint32_t> FileAttributes(const std::string& path) const;
     bool Exists(const std::string& path) const;  // file or directory
@@ -141,6 +156,7 @@ public:
     bool GetVolumeInformation(const std::string& root, std::string& label) override;
     bool SetVolumeLabel(const std::string& root, const std::string& label) override;
     std::uint32_t GetLastError() override;
+    std::uint64_t LargestFileSize(const std::string& root) override;
     FileHandle OpenRead(const std::string& path) override;
     FileHandle OpenReadFromMedium(const std::string& path) override;
     FileHandle CreateReadWrite(const std::string& path) override;

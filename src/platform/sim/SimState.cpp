@@ -187,7 +187,7 @@ Node* SimPlatform::State::Create(const ParsedPath& parsed, std::uint32_t fileTim
             error = kErrorAccessDenied;
             return nullptr;
         }
-        node->content.clear();
+        node->content.Resize(0);
     } else {
         node = parent->AddChild(parsed.parts.back());
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/SimContent.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace qzs::sim {
@@ -35,7 +36,7 @@ inline bool IsSlash(char c) { return c == '\\' || c == '/'; }
 struct Node {
     bool directory = false;
     std::string name;  // as first given
-    Bytes content;
+    SimContent content;
     std::uint32_t dosTime = kDefaultDosTime;
     std::uint32_t attributes = 0;  // stored bits only
     std::map<std::string, std::unique_ptr<Node>> children;  // keyed by lower-cased name

@@ -95,6 +95,12 @@ bool SimPlatform::SetVolumeLabel(const std::string& root, const std::string& lab
     return true;
 }
 
+std::uint64_t SimPlatform::LargestFileSize(const std::string& root) {
+    if (onCall) onCall("LargestFileSize");
+    DiskData* disk = state_->LookupDisk(root);
+    return disk ? disk->props.largestFile : kNoFileSizeLimit;
+}
+
 std::uint32_t SimPlatform::GetLastError() {
     if (onCall) onCall("GetLastError");
     return state_->lastError;

@@ -1,5 +1,6 @@
 // Drives and volumes: kinds, the drive mask, free space, labels and the
 // critical-error mode.
+#include <cstring>
 #include <string>
 
 #include "platform/win32/Win32Platform.h"
@@ -78,6 +79,16 @@ bool Win32Platform::GetVolumeInformation(const std::string& root, std::string& l
     }
     label = buffer;
     return true;
+}
+
+std::uint64_t Win32Platform::LargestFileSize(const std::string& root) {
+    // FAT12, FAT16 and FAT32 keep a file's size in 32 bits; the system
+    // names the file system.
+    char system[64] = {};
+    if (!::GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system)) {
+        return kNoFileSizeLimit;
+    }
+    return std::strncmp(system, "FAT", 3) == 0 ? 0xFFFFFFFFull : kNoFileSizeLimit;
 }
 
 bool Win32Platform::SetVolumeLabel(const std::string& root, const std::string& label) {
