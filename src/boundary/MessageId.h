@@ -58,6 +58,7 @@ constexpr MessageId kErasingDisk = 388;
 // Beyond what the format or the medium can take.
 constexpr MessageId kTooManyEntries = 400;
 constexpr MessageId kExtraFieldTooLong = 401;
+constexpr MessageId kVolumeTooLargeForMedium = 402;
 // Span or UnSpan called from a callback of the operation in progress.
 constexpr MessageId kOperationInProgress = 420;
 // A call made while an operation of another thread runs.

@@ -66,6 +66,14 @@ void TSpanning::OpenVolume() {
         // one and replace it. Split names do not wrap.
         if (numbered && !split && DiskNumber >= kNumberedVolumeLimit) Raise(msg::kCreateOutputFailed);
 
+        // A volume size that the medium's file system cannot hold in one
+        // file (FAT32's 4 GiB - 1) would fail at its last write: refused
+        // before anything is written to the disk.
+        const std::uint64_t largestFile = platform_.LargestFileSize(DriveRoot);
+        if (MaxVolumeSize > 0 && static_cast<std::uint64_t>(MaxVolumeSize) > largestFile) {
+            Raise(msg::kVolumeTooLargeForMedium);
+        }
+
         if (numbered) {
             name = split ? SplitVolumeName(platform_, OutputName, DiskNumber)
                          : NumberedVolumeName(platform_, OutputName, DiskNumber);
@@ -127,8 +135,12 @@ void TSpanning::OpenVolume() {
             Raise(msg::kUserCanceled);
         }
 
-        // The limit applies after the free-space test.
+        // The limit applies after the free-space test. Without one, a volume
+        // ends where the file system's largest file does.
         if (MaxVolumeSize != 0) FreeBytes = std::min(FreeBytes, MaxVolumeSize);
+        if (largestFile < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            FreeBytes = std::min(FreeBytes, static_cast<std::int64_t>(largestFile));
+        }
 
         if (!numbered) {
             VolumeLabel = VolumeLabelFor(DiskNumber);

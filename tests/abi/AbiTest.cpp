@@ -208,7 +208,7 @@ TEST_F(AbiTest, FailedOperationsReportThroughTheRegisteredMessageCallback) {
 TEST_F(AbiTest, UnknownPropertyAndCallbackNumbersAreIgnored) {
     const int32_t number = 12345;
     const uint8_t byte = 1;
-    for (int32_t ignored : {0, 7, -1, 100}) {
+    for (int32_t ignored : {0, 99, -1, 100}) {
         lib.setProperty(ignored, &number);
         lib.setCallback(ignored, AsPointer(&OnOtherMessage));
     }

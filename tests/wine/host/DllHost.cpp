@@ -51,8 +51,23 @@ void QZS_CALL OnMessage(int32_t code, const char* text) {
 }
 int erasedFiles = 0;  // progress events for files deleted while a disk is wiped
 
+int progressEvents = 0;  // events that reached the 32-bit progress callback
+
 void QZS_CALL OnProgress(int32_t code, const char*, int32_t, uint8_t* cancel) {
+    ++progressEvents;
     if (code == QZS_PROGRESS_FILE_ERASED) ++erasedFiles;
+    if (cancel) *cancel = 0;
+}
+
+// The 64-bit progress callback: a stdcall function with an int64_t among its
+// arguments, which the DLL must call with the stack as the host sees it.
+int64_t wideTotal = -1;   // the number of the total-bytes event
+int64_t wideBytes = 0;    // the sum of the bytes-written events
+int wideEvents = 0;
+void QZS_CALL OnProgress64(int32_t code, const char*, int64_t number, uint8_t* cancel) {
+    ++wideEvents;
+    if (code == QZS_PROGRESS_TOTAL_BYTES) wideTotal = number;
+    if (code == QZS_PROGRESS_BYTES) wideBytes += number;
     if (cancel) *cancel = 0;
 }
 
@@ -897,6 +912,42 @@ bool CheckFullFloppies(Checks& checks, const Library& lib, const std::string& wo
     return true;
 }
 
+// The 64-bit volume size and progress callback of the 32-bit DLL: int64_t
+// values read from where the host points, and passed to a stdcall callback.
+void CheckSixtyFourBitSettings(Checks& checks, const Library& lib, const std::string& work, const Bytes& source) {
+    const std::string dir = work + "wide\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    for (int n = 1; n <= 9; ++n) DeleteFileA((dir + "set00" + std::to_string(n) + ".zip").c_str());
+    const std::string sourcePath = dir + "source.zip";
+    if (!checks.That(WriteFileBytes(sourcePath, source), "write the source archive")) return;
+
+    const int64_t volumeSize = 65536;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE_64, &volumeSize);
+    lib.SetCallback(QZS_CALLBACK_PROGRESS_64, reinterpret_cast<void*>(&OnProgress64));
+    progressEvents = 0;
+    wideEvents = 0;
+    wideBytes = 0;
+    wideTotal = -1;
+    checks.Equal(lib.Span(sourcePath.c_str(), (dir + "set.zip").c_str()), 0, "Span with the 64-bit settings");
+    lib.SetCallback(QZS_CALLBACK_PROGRESS_64, nullptr);
+    const int32_t unbounded = 0;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &unbounded);
+
+    std::size_t volumes = 0, largest = 0, total = 0;
+    for (int n = 1; n <= 9; ++n) {
+        Bytes volume;
+        if (!ReadFileBytes(dir + "set00" + std::to_string(n) + ".zip", volume)) break;
+        ++volumes;
+        largest = std::max(largest, volume.size());
+        total += volume.size();
+    }
+    checks.That(volumes >= 3 && largest <= 65536, "the 64-bit volume size bounds the volumes");
+    checks.Equal(progressEvents, 0, "the 32-bit progress callback hears nothing while the 64-bit one is registered");
+    checks.That(wideEvents > 0, "the 64-bit progress callback hears the events");
+    checks.Equal(wideTotal, static_cast<int64_t>(source.size() + 4), "its total is the bytes to write");
+    checks.Equal(wideBytes, static_cast<int64_t>(total), "its pieces add up to the volumes");
+}
+
 }  // namespace
 
 // Exit code of a run whose checks could not be made here (ctest: skipped).
@@ -956,6 +1007,7 @@ int main(int argc, char** argv) {
                                                     {"big.bin", wine_host::NoiseBytes(150000, 1)},
                                                     {"dir/more.bin", wine_host::NoiseBytes(40000, 2)}});
     const std::vector<Bytes> volumes = CheckRoundTrip(checks, lib, work, source);
+    CheckSixtyFourBitSettings(checks, lib, work, source);
     if (underWine && volumes.size() >= 2) {
         CheckFloppySet(checks, lib, work, source, volumes);
         CheckBoxWithoutDisplay(checks, lib, work);
