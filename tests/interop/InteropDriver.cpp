@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     SetCallback(QZS_CALLBACK_MESSAGE, reinterpret_cast<void*>(&OnMessage));
     SetCallback(QZS_CALLBACK_PROMPT, reinterpret_cast<void*>(&OnPrompt));
     if (argc == 5 && std::strcmp(argv[1], "span") == 0) {
-        const auto size = static_cast<int32_t>(std::strtol(argv[4], nullptr, 10));
-        SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &size);
+        const int64_t size = std::strtoll(argv[4], nullptr, 10);
+        SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE_64, &size);
         return Span(argv[2], argv[3]) == 0 ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "unspan") == 0) {

@@ -33,6 +33,8 @@ LOCAL_SIG = 0x04034B50
 CENTRAL_SIG = 0x02014B50
 END_SIG = 0x06054B50
 MARKER = 0x08074B50
+ZIP64_END_SIG = 0x06064B50
+ZIP64_LOCATOR_SIG = 0x07064B50
 
 failures = []
 
@@ -134,6 +136,91 @@ def build_archives(work):
     return out
 
 
+def build_zip64_archives(work):
+    """Archives with Zip64 records none of whose values needs them, as
+    Info-ZIP's -fz, Info-ZIP reading from a pipe and Python's force_zip64
+    write them, and one of more than 65535 entries."""
+    tree = os.path.join(work, "tree64")
+    files = make_tree(tree)
+    names = sorted(files)
+    out = {}
+    for name, args in (("infozip-fz-stored.zip", ["-0"]), ("infozip-fz-deflated.zip", ["-6"])):
+        path = os.path.join(work, name)
+        r = run(["zip", "-q", "-fz", *args, path, *names], cwd=tree)
+        check(r.returncode == 0, f"zip {name}: {r.stderr.decode()}")
+        out[name] = path
+    # Data read from a pipe: the local sizes in Zip64 fields, Zip64 end
+    # records; enough of it for a set of several volumes.
+    path = os.path.join(work, "infozip-from-pipe.zip")
+    r = run(["zip", "-q", path, "-"], stdin=files["bin/random.bin"])
+    check(r.returncode == 0, f"zip from a pipe: {r.stderr.decode()}")
+    out["infozip-from-pipe.zip"] = path
+
+    def pyzip64(name, unseekable):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            target = Unseekable(f) if unseekable else f
+            with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
+                for n in names:
+                    with z.open(zipfile.ZipInfo(n, date_time=(2024, 5, 6, 7, 8, 10)), "w", force_zip64=True) as w:
+                        w.write(files[n])
+        out[name] = path
+
+    pyzip64("python-force-zip64.zip", False)
+    # Streamed: 24-byte data descriptors after entries with Zip64 fields.
+    pyzip64("python-force-zip64-streamed.zip", True)
+    path = os.path.join(work, "python-70000-entries.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for i in range(70000):
+            z.writestr("e/%05d" % i, b"%d" % (i % 10))
+    out["python-70000-entries.zip"] = path
+    return out
+
+
+def extra_fields(extra):
+    """The (id, data) fields of an extra-field block."""
+    fields, pos = {}, 0
+    while pos + 4 <= len(extra):
+        fid, size = struct.unpack_from("<HH", extra, pos)
+        fields.setdefault(fid, extra[pos + 4:pos + 4 + size])
+        pos += 4 + size
+    return fields
+
+
+def central_values(head, extra):
+    """A central header's compressed size, disk and local header offset,
+    with those that hold the marker taken from its Zip64 field."""
+    csize, usize = struct.unpack_from("<II", head, 20)
+    disk, = struct.unpack_from("<H", head, 34)
+    off, = struct.unpack_from("<I", head, 42)
+    data = extra_fields(extra).get(1, b"")
+    pos = 0
+    if usize == 0xFFFFFFFF:
+        pos += 8
+    if csize == 0xFFFFFFFF:
+        csize, = struct.unpack_from("<Q", data, pos)
+        pos += 8
+    if off == 0xFFFFFFFF:
+        off, = struct.unpack_from("<Q", data, pos)
+        pos += 8
+    if disk == 0xFFFF:
+        disk, = struct.unpack_from("<I", data, pos)
+    return csize, disk, off
+
+
+def end_values(data, end_pos):
+    """The end record's values as they count: from the Zip64 end record
+    where a locator finds one on the same volume."""
+    (_, this_disk, cd_disk, on_disk, total, cd_size, cd_off, clen) = struct.unpack_from("<IHHHHIIH", data, end_pos)
+    zip64 = end_pos >= 20 and struct.unpack_from("<I", data, end_pos - 20)[0] == ZIP64_LOCATOR_SIG
+    if zip64:
+        _, z_disk, z_off, disks = struct.unpack_from("<IIQI", data, end_pos - 20)
+        (sig, _, _, _, this_disk, cd_disk, on_disk, total, cd_size, cd_off) = struct.unpack_from(
+            "<IQHHIIQQQQ", data, z_off)
+        check(sig == ZIP64_END_SIG, "the locator finds the Zip64 end record")
+    return this_disk, cd_disk, total, cd_off, clen, zip64
+
+
 def volumes_of(directory, stem):
     found = sorted(n for n in os.listdir(directory) if n.startswith(stem) and n.endswith(".zip"))
     return [os.path.join(directory, n) for n in found]
@@ -171,8 +258,7 @@ def check_set_layout(label, vols, max_size):
     end = data[-1]
     end_pos = end.rfind(struct.pack("<I", END_SIG))
     check(end_pos >= 0, f"{label}: no end record on the last volume")
-    (_, this_disk, cd_disk, on_disk, total, cd_size, cd_off, clen) = struct.unpack_from(
-        "<IHHHHIIH", end, end_pos)
+    this_disk, cd_disk, total, cd_off, clen, zip64 = end_values(end, end_pos)
     check(this_disk == len(data) - 1, f"{label}: end record ThisDisk {this_disk}")
     check(end_pos + 22 + clen == len(end), f"{label}: archive comment does not end the set")
 
@@ -186,33 +272,37 @@ def check_set_layout(label, vols, max_size):
         csize = struct.unpack_from("<I", head, 18)[0]
         nlen, xlen = struct.unpack_from("<HH", head, 26)
         check(sig == LOCAL_SIG, f"{label}: local header signature of entry {i}")
-        c.whole(30 + nlen + xlen, "local header with name and extra field")
+        record = c.whole(30 + nlen + xlen, "local header with name and extra field")
         local_places.append((c.vol, c.off))
-        # Entries written to a pipe carry 0 here; their size is in the central header.
-        data_size = csize if csize != 0 else sizes[i]
-        c.skip(30 + nlen + xlen + data_size + (16 if flags & 8 else 0))
+        # Entries written to a pipe carry 0 here, or the marker of a Zip64
+        # field; their size is in the central header. An entry with a local
+        # Zip64 field has a data descriptor of 8-byte sizes.
+        data_size = csize if csize not in (0, 0xFFFFFFFF) else sizes[i]
+        local_zip64 = 1 in extra_fields(record[30 + nlen:])
+        c.skip(30 + nlen + xlen + data_size + ((24 if local_zip64 else 16) if flags & 8 else 0))
     c.normalize()
     check((c.vol, c.off) == (cd_disk, cd_off) or total == 0,
           f"{label}: central directory place {(cd_disk, cd_off)} vs stream {(c.vol, c.off)}")
     for i in range(total):
         c.normalize()
         head = c.whole(46, "central header")
-        nlen, xlen, klen, disk, off = struct.unpack_from("<HHHHxxxxxxI", head, 28)
-        c.whole(46 + nlen + xlen + klen, "central header with name, extra and comment")
+        nlen, xlen, klen = struct.unpack_from("<HHH", head, 28)
+        record = c.whole(46 + nlen + xlen + klen, "central header with name, extra and comment")
+        _, disk, off = central_values(head, record[46 + nlen:46 + nlen + xlen])
         check(struct.unpack_from("<I", head, 0)[0] == CENTRAL_SIG, f"{label}: central signature")
         check((disk, off) == local_places[i],
               f"{label}: central header {i} points at {(disk, off)}, header is at {local_places[i]}")
         c.skip(46 + nlen + xlen + klen)
     c.normalize()
-    c.whole(22 + clen, "end record with archive comment")
+    c.whole((76 if zip64 else 0) + 22 + clen, "end records with archive comment")
 
 
 def central_sizes(data, cd_disk, cd_off, total):
     stream = b"".join(data[cd_disk:])[cd_off:]
     sizes, pos = [], 0
     for _ in range(total):
-        csize = struct.unpack_from("<I", stream, pos + 20)[0]
         nlen, xlen, klen = struct.unpack_from("<HHH", stream, pos + 28)
+        csize, _, _ = central_values(stream[pos:pos + 46], stream[pos + 46 + nlen:pos + 46 + nlen + xlen])
         sizes.append(csize)
         pos += 46 + nlen + xlen + klen
     return sizes
@@ -231,6 +321,7 @@ def seven_zip_test(directory, vols, label):
 
 def span_sets_pass_7zip(driver, work):
     archives = build_archives(work)
+    archives.update(build_zip64_archives(work))
     for name, path in sorted(archives.items()):
         for size in (65536, 200_000):
             label = f"{name} @ {size}"
@@ -282,8 +373,12 @@ def infozip_sets_join(driver, work):
     # With -sp zip pauses after each split (an ENTER on standard input goes
     # on) and, unable to go back to a closed split, writes every entry with
     # zero local sizes and a data descriptor.
+    # With -fz every record has its Zip64 form, the sets' end records too.
+    # (With -fz and -sp zip 3.0 writes the marker in the end record's
+    # directory offset but no Zip64 end record: 7-Zip, zip itself and this
+    # library refuse such a set.)
     cases = [(tree, files, split, options, False)
-             for split in ("64k", "1m") for options in (["-0"], ["-6"], ["-6", "-sp"])]
+             for split in ("64k", "1m") for options in (["-0"], ["-6"], ["-6", "-sp"], ["-fz", "-0"], ["-fz", "-6"])]
     cases.append((many_tree, many, "64k", ["-6"], True))
     for tree, files, split, options, counted_per_split in cases:
         names = sorted(files)
@@ -314,10 +409,19 @@ def infozip_sets_join(driver, work):
             check(z.testzip() is None, f"{label}: zipfile.testzip found a bad entry")
             for n in names:
                 check(z.read(n) == files[n], f"{label}: content of {n} differs")
-        end = open(joined, "rb").read()[-22:]
+        whole = open(joined, "rb").read()
+        end = whole[-22:]
         sig, this_disk, cd_disk, on_disk, total = struct.unpack_from("<IHHHH", end)
         check(sig == END_SIG and this_disk == 0 and cd_disk == 0 and on_disk == total,
               f"{label}: end record is not a single-volume one: {(this_disk, cd_disk, on_disk, total)}")
+        # Zip64 end records, where the set had them, describe one volume too.
+        zip64 = struct.unpack_from("<I", whole, len(whole) - 42)[0] == ZIP64_LOCATOR_SIG
+        check(zip64 == ("-fz" in options), f"{label}: Zip64 end records {'missing' if not zip64 else 'added'}")
+        if zip64:
+            _, z_disk, z_off, disks = struct.unpack_from("<IIQI", whole, len(whole) - 42)
+            z = struct.unpack_from("<IQHHIIQQQQ", whole, z_off)
+            check(z_disk == 0 and disks == 1 and z[0] == ZIP64_END_SIG and z[4] == 0 and z[5] == 0 and z[6] == z[7],
+                  f"{label}: the Zip64 end records do not describe one volume: {(z_disk, disks, z[4:8])}")
         print(f"ok: {label}: {len(parts)} volumes joined")
 
 
@@ -355,6 +459,7 @@ def zipspan_split_sets_pass_7zip(driver, zipspan, work):
     """zipspan's sets in the split naming open in 7-Zip as they are, and
     join back into the source."""
     archives = build_archives(work)
+    archives.update(build_zip64_archives(work))
     for name, path in sorted(archives.items()):
         for size in ("64k", "200000"):
             label = f"{name} @ {size}"
