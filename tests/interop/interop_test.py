@@ -13,6 +13,11 @@
       join into an archive that unzip -t, 7z t and zipfile.testzip() pass,
       with every file's content intact and a single-volume end record.
 
+  interop_test.py huge_round_trip DRIVER
+      A real archive of more than 4 GiB, in volumes of 4 GiB - 1: 7z t of the
+      set, the joined archive passes unzip -t, 7z t and zipfile.testzip()
+      and equals the source (skipped, exit 77, without the disk's room).
+
   interop_test.py infozip_split_sets_join_directly DRIVER ZIPSPAN
       The same sets in their own naming join with zipspan as they lie, byte
       for byte as the renamed set joins.
@@ -481,6 +486,91 @@ def zipspan_split_sets_pass_7zip(driver, zipspan, work):
             print(f"ok: {label}: {volumes} volume(s)")
 
 
+GIB = 1 << 30
+
+
+def punch_holes(path):
+    """Frees the blocks of zeros in a file that is no longer written to: its
+    bytes stay as they are, the disk keeps only the others."""
+    return subprocess.run(["fallocate", "--dig-holes", path], capture_output=True).returncode == 0
+
+
+def huge_round_trip(driver, work):
+    """A real archive of more than 4 GiB (a stored sparse file of zeros),
+    spanned into volumes of 4 GiB - 1 (FAT32's largest file): 7z t passes on
+    the set in the .z01 naming; unzip -t, 7z t and zipfile.testzip pass on
+    the joined archive, which cmp finds equal to the source. Each file is
+    punched full of holes once it is written, so that the run needs about
+    one such file's room on the disk; without room it is skipped."""
+    data_size = 4 * GIB + 64 * (1 << 20)
+    probe = os.path.join(work, "probe")
+    with open(probe, "wb") as f:
+        f.write(bytes(1 << 20))
+    can_punch = punch_holes(probe)
+    os.remove(probe)
+    need = (data_size + GIB) * (1 if can_punch else 3)
+    free = shutil.disk_usage(work).free
+    if free < need:
+        print(f"SKIP: the round trip of a {data_size >> 20} MiB archive needs {need >> 30} GiB free "
+              f"in {work}, there are {free >> 30} GiB")
+        return 77
+
+    data = os.path.join(work, "zeros.bin")
+    with open(data, "wb") as f:
+        f.truncate(data_size)
+    source = os.path.join(work, "huge.zip")
+    r = run(["zip", "-q", "-0", source, "zeros.bin"], cwd=work)
+    check(r.returncode == 0, f"zip of the sparse file: {r.stderr.decode()}")
+    os.remove(data)
+    if r.returncode != 0:
+        return 1
+    if can_punch:
+        punch_holes(source)
+
+    out = os.path.join(work, "set")
+    os.makedirs(out)
+    volume_size = 4 * GIB - 1
+    r = run([driver, "span", source, os.path.join(out, "set.zip"), str(volume_size)])
+    check(r.returncode == 0, f"span: {r.stderr.decode()}")
+    if r.returncode != 0:
+        return 1
+    vols = volumes_of(out, "set")
+    sizes = [os.path.getsize(v) for v in vols]
+    check(len(vols) == 2 and sizes[0] == volume_size and sum(sizes) == os.path.getsize(source) + 4,
+          f"the set's volumes: {sizes}")
+    for v in vols:
+        if can_punch:
+            punch_holes(v)
+    # 7-Zip reads the set in the .z01 naming; hard links cost no room.
+    renamed = os.path.join(work, "appnote")
+    os.makedirs(renamed)
+    for i, v in enumerate(vols):
+        os.link(v, os.path.join(renamed, "set.zip" if i == len(vols) - 1 else "set.z%02d" % (i + 1)))
+    r = run(["7z", "t", "set.zip"], cwd=renamed)
+    check(r.returncode == 0, f"7z t of the set: {r.stdout.decode()[-800:]}")
+    shutil.rmtree(renamed)
+
+    joined = os.path.join(work, "joined.zip")
+    r = run([driver, "unspan", vols[-1], joined])
+    check(r.returncode == 0, f"unspan: {r.stderr.decode()}")
+    if r.returncode != 0:
+        return 1
+    shutil.rmtree(out)
+    if can_punch:
+        punch_holes(joined)
+    r = run(["unzip", "-tq", joined])
+    check(r.returncode == 0, f"unzip -t: {r.stdout.decode()[-500:]}")
+    r = run(["7z", "t", joined])
+    check(r.returncode == 0, f"7z t: {r.stdout.decode()[-500:]}")
+    with zipfile.ZipFile(joined) as z:
+        check(z.testzip() is None, "zipfile.testzip found a bad entry")
+        check(z.getinfo("zeros.bin").file_size == data_size, "the entry's size")
+    r = run(["cmp", joined, source])
+    check(r.returncode == 0, f"cmp: {r.stdout.decode()}")
+    print(f"ok: {os.path.getsize(source)} bytes spanned into {len(vols)} volumes of at most {volume_size} and joined")
+    return 0
+
+
 def main():
     suite, driver = sys.argv[1], os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory() as work:
@@ -489,8 +579,11 @@ def main():
             {"infozip_split_sets_join_directly": infozip_split_sets_join_directly,
              "zipspan_split_sets_pass_7zip": zipspan_split_sets_pass_7zip}[suite](driver, zipspan, work)
         else:
-            {"span_sets_pass_7zip": span_sets_pass_7zip,
-             "infozip_sets_join": infozip_sets_join}[suite](driver, work)
+            outcome = {"span_sets_pass_7zip": span_sets_pass_7zip,
+                       "infozip_sets_join": infozip_sets_join,
+                       "huge_round_trip": huge_round_trip}[suite](driver, work)
+            if outcome == 77:
+                return 77
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1
