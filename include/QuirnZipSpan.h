@@ -69,6 +69,8 @@ enum {
                                                 to the system's own write-back instead of flushing each
                                                 to the disk when it is finished (the default, 1);
                                                 volumes on removable disks are always flushed */
+    QZS_PROPERTY_VERIFY_JOIN = 12,       /* one byte: non-zero = UnSpan checks the archive it joined
+                                            (see UnSpan) */
     QZS_PROPERTY_VERIFY_VOLUMES = 13     /* one byte: non-zero = Span reads each finished volume back
                                             from the medium (see Span) */
 };
@@ -187,7 +189,10 @@ QZS_API int32_t QZS_CALL Span(const char *source, const char *target);
  * bin (trash) before the archive takes its name. A failed or cancelled join leaves the target
  * as it was. -7 with 422: the old file would not go to the recycle bin (the text names it and
  * gives the reason; it is kept, the joined archive is not); with 423: the archive could not
- * take its name (the text says where it was left). */
+ * take its name (the text says where it was left). With property 12 set, the complete archive
+ * is first read back and checked as Verify checks an archive, its findings naming the set's
+ * volumes and the entries; one that fails is renamed to NAME.failed-verification.zip beside
+ * the target (457 tells the name), never to the target, and the result is -7 with 440. */
 QZS_API int32_t QZS_CALL UnSpan(const char *source, const char *target);
 /* Check the archive at path, or the set whose last volume path is, entry by
    entry: every entry's local header against its central header, and the

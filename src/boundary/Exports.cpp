@@ -178,6 +178,9 @@ void TSpanning::SetProperty(std::int32_t number, const void* value) {
         case QZS_PROPERTY_FLUSH_NUMBERED_VOLUMES:
             FlushNumberedVolumes = byte != 0;
             break;
+        case QZS_PROPERTY_VERIFY_JOIN:
+            VerifyJoin = byte != 0;
+            break;
         case QZS_PROPERTY_VERIFY_VOLUMES:
             VerifyVolumes = byte != 0;
             break;

@@ -28,6 +28,9 @@
 namespace qzs {
 
 class EntryTable;
+namespace verify {
+class SourceVolumes;
+}
 struct EntryInfo;
 struct EndRecords;
 
@@ -127,7 +130,9 @@ public:
     bool FlushNumberedVolumes = true;
     // The volume being written is a numbered file.
     bool VolumeIsNumbered = false;
-    // Verification: Span's read-back (property 13) and the report callback (kind 5).
+    // Verification: UnSpan's check of the joined archive (property 12),
+    // Span's read-back (property 13) and the report callback (kind 5).
+    bool VerifyJoin = false;
     bool VerifyVolumes = false;
     QzsVerifyCallback VerifyCallback = nullptr;
 
@@ -360,15 +365,23 @@ public:
     std::int32_t UnSpanOperation(const std::string& source, std::string target);
     std::int32_t RemoveExistingFile(const std::string& path, bool useRecycleBin);
 
-    // ---- The joined archive before it takes its name (unspan/JoinedCheck.cpp)
+    // ---- The joined archive before it takes its name (verify/JoinCheck.cpp)
     // Called once UnSpan's joined archive is complete, dated, flushed and
     // closed at `joined` (a temporary name beside the target), before an
     // existing file at the target goes to the recycle bin and the archive
-    // takes the target's name. Raising fails the join: the file at `joined`
-    // is deleted then, unless the check has moved it elsewhere.
-    void CheckJoined(const std::string& joined);
+    // takes the target's name (finalName). Raising fails the join: the file
+    // at `joined` is deleted then, unless the check has moved it elsewhere.
+    // With VerifyJoin (property 12) the archive is checked as Verify checks
+    // one, sources naming the set's volumes in the findings; one that fails
+    // is moved to finalName with .failed-verification before its extension
+    // (457 says where), and the failure raised.
+    void CheckJoined(const std::string& joined, const std::string& finalName,
+                     const verify::SourceVolumes* sources);
     // ---- Verification (verify/) ------------------------------------------
     std::int32_t VerifyOperation(const std::string& source);
+    // Keeps a joined archive that failed its check under a name that says
+    // so, beside finalName (never as it), and says where (457).
+    void KeepFailedJoin(const std::string& joined, const std::string& finalName) noexcept;
     // Tells the host of a finding of a check: through VerifyCallback when
     // the host has one (volume counted from 1, entry null when it lies in
     // no entry), else as a report of id (a problem) or a status text.

@@ -24,6 +24,7 @@
 #include "unspan/EntryMatcher.h"
 #include "unspan/OutputName.h"
 #include "unspan/SpannedInput.h"
+#include "verify/JoinSources.h"
 #include "zip/CentralMatcher.h"
 #include "zip/EndRecords.h"
 #include "zip/EntryTable.h"
@@ -176,6 +177,8 @@ private:
     std::uint64_t directoryStart_ = 0;  // where the directory begins in the output
     std::uint64_t totalCompressed_ = 0;
     unspan::OutputPlan plan_;
+    // Where each entry copied came from, for the check's findings (property 12).
+    verify::JoinSources sources_{&s_.WorkingMemory()};
     bool named_ = false;  // the archive has its final name
     bool keep_ = false;   // it could not take it, and is left where it is
 };
@@ -220,7 +223,14 @@ void Join::Run(const std::string& source, std::string target) {
     platform_.SetFileDosTime(s_.OutputFile, s_.SourceDate);
     if (!platform_.FlushFile(s_.OutputFile)) s_.Raise(msg::kWriteError);
     s_.CloseFile(s_.OutputFile);
-    s_.CheckJoined(plan_.joinName);
+    if (s_.VerifyJoin) {
+        // The join's tables are given back before the check takes its own.
+        sources_.DirectoryAt(end_.CentralDirDisk(), end_.CentralDirOffset());
+        matcher_.reset();
+        places_.reset();
+        table_.reset();
+    }
+    s_.CheckJoined(plan_.joinName, plan_.finalName, &sources_);
     unspan::PutInPlace(s_, plan_, keep_);
     named_ = true;
 }
@@ -415,6 +425,9 @@ void Join::CopyEntries() {
         EntryInfo& row = table_->Row(rowIndex);
         row.Disk = 0;
         row.Offset = OutputPosition(msg::kWriteLocalHeader);
+        if (s_.VerifyJoin) {
+            sources_.Note(row.Offset, static_cast<std::uint32_t>(s_.DiskNumber), static_cast<std::uint64_t>(headerAt));
+        }
 
         // The extra field counts where the sizes defer to it, and for the
         // form of a data descriptor: it is looked at where it is held, or

@@ -49,7 +49,7 @@ void ArchiveCheck::Run() {
     const Place central = reader_.Normalized(centralStart_);
     if (!lost_ && accountedTo_ < central) {
         findings_.Problem(msg::kBelongsToNoEntry, accountedTo_.volume, accountedTo_.volume, std::nullopt, {},
-                          {Decimal(accountedTo_.offset)});
+                          {Decimal(accountedTo_.offset)}, accountedTo_.offset);
     }
 }
 
@@ -83,7 +83,7 @@ void ArchiveCheck::CheckEntry(const CentralEntry& entry, bool first) {
     // Bytes of its own before the first entry are a single archive's right.
     if (place > accountedTo_ && !lost_ && !(first && !isSet_)) {
         findings_.Problem(msg::kBelongsToNoEntry, accountedTo_.volume, accountedTo_.volume, std::nullopt, {},
-                          {Decimal(accountedTo_.offset)});
+                          {Decimal(accountedTo_.offset)}, accountedTo_.offset);
     }
     lost_ = true;
     accountedTo_ = place;
@@ -149,11 +149,12 @@ bool ArchiveCheck::CheckData(const CentralEntry& entry, Span& span, const LocalF
     const std::uint64_t stored = entry.compressedSize;
     const std::uint16_t flags = entry.flags | local.flags;
     if ((flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0) {
-        findings_.Note(msg::kEncryptedNotChecked, span.first, span.first, entries_.NameOf(entry));
+        findings_.Note(msg::kEncryptedNotChecked, span.first, span.first, entries_.NameOf(entry), {}, entry.offset);
         return SkipData(entry, stored, span);
     }
     if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
-        findings_.Note(msg::kMethodNotChecked, span.first, span.first, entries_.NameOf(entry), {entry.method});
+        findings_.Note(msg::kMethodNotChecked, span.first, span.first, entries_.NameOf(entry), {entry.method},
+                       entry.offset);
         return SkipData(entry, stored, span);
     }
     if (entry.method == kMethodStored && stored != entry.uncompressedSize) {
@@ -246,7 +247,7 @@ void ArchiveCheck::TellBytes(std::uint64_t count) {
 
 void ArchiveCheck::Problem(MessageId id, const Span& span, const CentralEntry& entry,
                            const std::vector<std::string>& texts) {
-    findings_.Problem(id, span.first, span.last, entries_.NameOf(entry), {}, texts);
+    findings_.Problem(id, span.first, span.last, entries_.NameOf(entry), {}, texts, entry.offset);
 }
 
 }  // namespace qzs::verify

@@ -2,6 +2,7 @@
 // that the Verify operation and a verifying UnSpan share.
 #pragma once
 
+#include "verify/Findings.h"
 #include "zip/EndRecords.h"
 
 namespace qzs {
@@ -15,6 +16,7 @@ namespace qzs::verify {
 // tells the host the entry count and the bytes to read, and checks every
 // entry, telling the host of each finding. Raises 440 with the number of
 // problems when there was one.
-void CheckFoundArchive(TSpanning& spanning, const EndRecords& end);
+// sources: where the entries of a joined archive came from in its set.
+void CheckFoundArchive(TSpanning& spanning, const EndRecords& end, const SourceVolumes* sources = nullptr);
 
 }  // namespace qzs::verify

@@ -62,7 +62,7 @@ Directory DirectoryOf(TSpanning& s, EndRecords end, SetReader& reader) {
 
 }  // namespace
 
-void CheckFoundArchive(TSpanning& s, const EndRecords& end) {
+void CheckFoundArchive(TSpanning& s, const EndRecords& end, const SourceVolumes* sources) {
     const std::uint32_t last = end.ThisDisk();
     if (last > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) s.Raise(msg::kNotAValidZip);
     const auto lastVolume = static_cast<std::int32_t>(last);
@@ -76,7 +76,7 @@ void CheckFoundArchive(TSpanning& s, const EndRecords& end) {
     CentralDirectory entries(&s.WorkingMemory());
     entries.Read(s, reader, directory.entries);
 
-    Findings findings(s);
+    Findings findings(s, sources);
     // The directory ends where the records after it begin.
     if (reader.CompareWithWhere(directory.end) == std::strong_ordering::less) s.Raise(msg::kReadCentralDirectory);
     if (reader.CompareWithWhere(directory.end) == std::strong_ordering::greater) {

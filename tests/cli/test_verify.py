@@ -173,6 +173,54 @@ class TestCommand(WorkDirTest):
                       p.stderr)
 
 
+class UnSpanCheck(WorkDirTest):
+    def test_a_join_is_checked_and_one_that_fails_never_takes_the_target(self):
+        layout_archive(self.path("a.zip"), 1)
+        layout_archive(self.path("b.zip"), 2, when=(2025, 2, 3, 4, 5, 6))
+        for name in ("a", "b"):
+            os.makedirs(self.path(name))
+            r = self.run_detached("span", name + ".zip", name + "/set.zip", "--max-volume-size", "64k")
+            self.assertEqual(r.status, 0, r.err)
+        volumes = volumes_of(self.path("a", "set.zip"))
+        other = volumes_of(self.path("b", "set.zip"))
+        originals = [read(v) for v in volumes]
+
+        r = self.run_detached("unspan", volumes[-1], "joined.zip")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(read(self.path("joined.zip")), read(self.path("a.zip")))
+        os.remove(self.path("joined.zip"))
+
+        def rot():
+            flip(volumes[2], 30_000)
+
+        def mix():
+            with open(volumes[2], "wb") as f:
+                f.write(read(other[2]))
+
+        for label, damage in (("rot", rot), ("mix", mix)):
+            with self.subTest(label):
+                for v, content in zip(volumes, originals):
+                    with open(v, "wb") as f:
+                        f.write(content)
+                damage()
+                r = self.run_detached("unspan", volumes[-1], "joined.zip")
+                self.assertEqual(r.status, 1, r.err)
+                self.assertFalse(os.path.exists(self.path("joined.zip")), r.err)
+                kept = self.path("joined.failed-verification.zip")
+                self.assertIn("error 457: The joined archive failed verification and was kept as", r.err)
+                self.assertTrue(os.path.exists(kept), r.err)
+                found = PROBLEM.findall(r.err)
+                self.assertTrue(found, r.err)
+                for code, first, last, entry in found:
+                    self.assertIn(3, range(int(first), int(last or first) + 1), r.err)
+                    self.assertTrue(entry.startswith("dir"), r.err)
+                os.remove(kept)
+                # Unchecked, the same set joins (its data as it is).
+                r = self.run_detached("unspan", "--no-verify", volumes[-1], "joined.zip")
+                self.assertEqual(r.status, 0, r.err)
+                os.remove(self.path("joined.zip"))
+
+
 class SpanReadBack(WorkDirTest):
     def test_span_verify_reads_back_and_writes_the_same_volumes(self):
         text_archive(self.path("src.zip"))

@@ -36,6 +36,7 @@ struct SpanOptions {
 struct UnSpanOptions {
     std::string lastVolume;
     std::string target;
+    bool verify = true;  // the joined archive is checked before it is kept
     CommonOptions common;
 };
 

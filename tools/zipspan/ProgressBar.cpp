@@ -59,7 +59,13 @@ ProgressBar::ProgressBar(bool enabled, int fd) : enabled_(enabled), fd_(fd) {}
 
 void ProgressBar::SetTotal(std::int64_t bytes) {
     total_ = bytes;
-    if (!started_) {
+    if (started_) {
+        // A second stage (the check after a join) counts from nothing; it
+        // reads the joined archive, once the join has read every volume.
+        done_ = 0;
+        volumeSource_ = nullptr;
+        if (volumeCount_ > 0) volume_ = volumeCount_;
+    } else {
         started_ = true;
         start_ = Clock::now();
         UpdateLive();

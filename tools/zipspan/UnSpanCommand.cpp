@@ -193,6 +193,8 @@ int RunUnSpan(const UnSpanOptions& options) {
     const std::int32_t naming =
         set && set->naming == Naming::Split ? QZS_NAMING_SPLIT : QZS_NAMING_NUMBERED;
     SetProperty(QZS_PROPERTY_VOLUME_NAMING, &naming);
+    const unsigned char verify = options.verify ? 1 : 0;
+    SetProperty(QZS_PROPERTY_VERIFY_JOIN, &verify);
     const std::int32_t result = UnSpan(lastVolume.c_str(), target.c_str());
     if (result == QZS_RESULT_OK) {
         const std::optional<std::int64_t> joined = RegularFileSize(target);

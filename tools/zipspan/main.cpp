@@ -128,6 +128,9 @@ void AddUnSpanArguments(CLI::App& command, UnSpanArguments& a) {
                        "The archive to write (its extension becomes .zip), or a directory "
                        "to write it into, named after the set (backup.zip for backup003.zip)")
         ->required();
+    command.add_flag("!--no-verify", a.options.verify,
+                     "Do not check the joined archive (by default every entry's CRC-32 and sizes are "
+                     "checked, and an archive that fails is kept as NAME.failed-verification.zip)");
     AddCommonOptions(command, a.yes, a.noClobber, a.options.common.quiet);
     command.footer(
         "An existing TARGET is replaced only after you agree on the terminal, or with --yes.\n"
