@@ -45,9 +45,15 @@ cmake --build "$build" --target zipspan qzs_bench_measure qzs_bench_limit_copy q
 build="$(cd "$build" && pwd)"
 
 work="${QZS_BENCH_WORK:-$build/bench-work}"
-exec python3 "$root/bench/spanbench.py" \
+status=0
+python3 "$root/bench/spanbench.py" \
   --zipspan "$build/tools/zipspan/zipspan" \
   --measure "$build/bench/qzs_bench_measure" \
   --limit "$build/bench/qzs_bench_limit_copy" \
   --floppy "$build/bench/qzs_bench_floppy_set" \
-  --work "$work" "$@"
+  --work "$work" "$@" || status=$?
+# The checks: zipspan test and a checked unspan beside unzip -t, 7z t and
+# Python's testzip (workload "verify"; needs unzip and 7z).
+python3 "$root/bench/verifybench.py" --zipspan "$build/tools/zipspan/zipspan" \
+  --measure "$build/bench/qzs_bench_measure" --work "$work" "$@" || status=$?
+exit "$status"

@@ -862,7 +862,7 @@ def main():
     parser.add_argument("--tmpfs", default="/dev/shm",
                         help="a tmpfs directory for the tmpfs runs (default /dev/shm)")
     parser.add_argument("--repeat", type=int, default=5, help="timed rounds (default 5; names: 3 x)")
-    parser.add_argument("--workloads", default="large,huge,many,names,small,floppy",
+    parser.add_argument("--workloads", default="large,huge,many,names,small,floppy,verify",
                         help="comma-separated subset of large,huge,many,names,small,floppy")
     parser.add_argument("--fs", default="disk,tmpfs",
                         help="where large and huge run: disk, tmpfs or both (default both)")
@@ -870,7 +870,7 @@ def main():
     tools = TOOLS = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)  # each table as it is done, into a file too
     wanted = tools.workloads.split(",")
-    unknown = set(wanted) - {"large", "huge", "many", "names", "small", "floppy"}
+    unknown = set(wanted) - {"large", "huge", "many", "names", "small", "floppy", "verify"}
     if unknown:
         parser.error("unknown workloads: %s" % ", ".join(sorted(unknown)))
     places = tools.fs.split(",")
