@@ -159,32 +159,10 @@ std::string DisplayName(std::string_view name) {
 
 namespace {
 
-// Sixteen bytes as one value: the compiler keeps it in a vector register
-// where the machine has them, and splits it into words where it has not.
-using Block = unsigned char __attribute__((vector_size(16)));
-
-// Turns every '/' among sixteen bytes into '\\' at once, from one place to
-// another: the comparison gives all ones in each byte that holds '/', and
-// the difference between the two characters is added to those bytes alone.
-void TurnSixteen(const char* from, char* into) {
-    Block block;
-    std::memcpy(&block, from, sizeof block);
-    block += reinterpret_cast<Block>(block == static_cast<unsigned char>('/')) &
-             static_cast<unsigned char>('\\' - '/');
-    std::memcpy(into, &block, sizeof block);
-}
-
 // Writes text, which holds no NUL, to into (elsewhere) with every '/'
-// turned round, sixteen bytes at a time.
+// turned into '\\'.
 void WriteTurned(const char* text, std::size_t length, char* into) {
-    if (length < sizeof(Block)) {
-        for (std::size_t i = 0; i < length; ++i) into[i] = text[i] == '/' ? '\\' : text[i];
-        return;
-    }
-    for (std::size_t i = 0; i + sizeof(Block) <= length; i += sizeof(Block)) TurnSixteen(text + i, into + i);
-    // The last sixteen bytes overlap those before them, and are turned
-    // again from the text itself.
-    if (length % sizeof(Block) != 0) TurnSixteen(text + length - sizeof(Block), into + length - sizeof(Block));
+    for (std::size_t i = 0; i < length; ++i) into[i] = text[i] == '/' ? '\\' : text[i];
 }
 
 void AppendTurned(const char* text, std::size_t length, std::string& shown) {

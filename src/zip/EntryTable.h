@@ -76,7 +76,7 @@ public:
         // Equal up to the stored name's first NUL, and the record's name ends
         // there too; what follows is padding.
         const std::size_t text = row.textLength_;
-        if (!SameBytes(row.name_, name, text)) return false;
+        if (text != 0 && std::memcmp(row.name_, name, text) != 0) return false;
         return text == length || name[text] == 0;
     }
 
@@ -88,25 +88,6 @@ public:
     static void WriteDisplayNameOf(const EntryInfo& row, char* into);
 
 private:
-    // True when the count bytes at a and b are equal. Names are mostly a few
-    // words long: those are compared a word at a time, the last word
-    // overlapping the one before it, without a call.
-    static bool SameBytes(const char* a, const std::uint8_t* b, std::size_t count) {
-        if (count < sizeof(std::uint64_t) || count > 8 * sizeof(std::uint64_t)) {
-            return count == 0 || std::memcmp(a, b, count) == 0;
-        }
-        const auto word = [](const void* at) {
-            std::uint64_t w;
-            std::memcpy(&w, at, sizeof w);
-            return w;
-        };
-        const std::size_t last = count - sizeof(std::uint64_t);
-        for (std::size_t i = 0; i < last; i += sizeof(std::uint64_t)) {
-            if (word(a + i) != word(b + i)) return false;
-        }
-        return word(a + last) == word(b + last);
-    }
-
     // What a name is looked up by: its length as the record gives it, and
     // its text up to the first NUL. Two names match exactly when their keys
     // are equal with letters folded to one case.
