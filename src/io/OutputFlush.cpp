@@ -261,28 +261,6 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
 
     // Then the host hears of everything in turn.
     std::size_t writtenThrough = 0;  // end of the last write that succeeded
-    if (failedWrite == kNoWrite) {
-        // Every write went whole (nearly always): the same telling, without
-        // a failure to look out for.
-        for (std::size_t i = 0; i < held.notices.size(); ++i) {
-            const Notice& n = held.notices[i];
-            if (n.kind == Notice::Kind::Write) {
-                writtenThrough = n.write.end;
-                if (n.event != PieceEvent::None &&
-                    DeliverProgress(kProgressBytes, static_cast<std::int32_t>(n.write.end - n.write.start), "") == 1) {
-                    CancelTold(held, base, done, writtenThrough);
-                }
-            } else if (n.kind == Notice::Kind::Progress) {
-                if (DeliverProgress(n.progressKind, n.told.Number(), held.TextOf(n)) == 1 && n.cancellable) {
-                    CancelTold(held, base, done, writtenThrough);
-                }
-            } else {
-                DeliverMessage(static_cast<std::int32_t>(n.told.Number()), held.TextOf(n));
-            }
-        }
-        output_.Recycle(std::move(held));
-        return;
-    }
     bool failing = false;
     MessageId failure = 0;
     // An event the host may cancel at; after a failed write, the failure
