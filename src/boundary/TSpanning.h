@@ -18,7 +18,6 @@
 #include "boundary/MessageId.h"
 #include "boundary/OperationGate.h"
 #include "io/AlignedBytes.h"
-#include "io/AlwaysInline.h"
 #include "io/OutputBatch.h"
 #include "io/PageArena.h"
 #include "io/ReadAheadPlatform.h"
@@ -316,9 +315,8 @@ public:
     // writer.
     VolumePlace WritePiecesToVolumes(const OutputPieces& pieces, std::int32_t keepTogether);
     // The same, each piece through WriteToVolumes: where the volume cannot
-    // take them all, or output is not held back. Kept out of line, so that
-    // the common case needs no frame for it.
-    QZS_NEVER_INLINE VolumePlace WritePiecesOneByOne(const OutputPieces& pieces, std::int32_t keepTogether);
+    // take them all, or output is not held back.
+    VolumePlace WritePiecesOneByOne(const OutputPieces& pieces, std::int32_t keepTogether);
     void OpenVolume();
     // Dates, flushes (see FlushingVolume) and closes the volume being written.
     void FinishVolume();

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <utility>
 
-#include "io/AlwaysInline.h"
 #include "io/PageArena.h"
 
 namespace qzs {
@@ -65,7 +64,7 @@ public:
         if (count > capacity()) Grow(std::max(count, 2 * size_));
         size_ = count;
     }
-    QZS_ALWAYS_INLINE void append(const std::uint8_t* bytes, std::size_t count) {
+    void append(const std::uint8_t* bytes, std::size_t count) {
         if (count == 0) return;
         if (size_ + count > capacity()) Grow(std::max(size_ + count, 2 * size_));
         std::memcpy(data() + size_, bytes, count);

@@ -115,7 +115,7 @@ public:
             if (capacity > capacity_) Grow(capacity);
         }
         // Room for count more notices at the end, which the caller fills.
-        QZS_ALWAYS_INLINE Notice* Extend(std::size_t count) {
+        Notice* Extend(std::size_t count) {
             if (capacity_ - size_ < count) Grow(size_ + count);
             Notice* const added = data_ + size_;
             size_ += count;
