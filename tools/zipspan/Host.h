@@ -39,10 +39,8 @@ public:
     // Prints the lines held back, in the order they came.
     void PrintHeld();
 
-    // Called through the registered C callbacks. OnProgress stays out of
-    // line so that the callback's test for a piece written, which comes
-    // first, needs no stack frame.
-    [[gnu::noinline]] void OnProgress(int code, const char* text, std::int64_t number, unsigned char* cancel);
+    // Called through the registered C callbacks.
+    void OnProgress(int code, const char* text, std::int64_t number, unsigned char* cancel);
     void OnMessage(int code, const char* text) {
         if (code != 0) {  // 0: status texts ("Copying: name"); the bar shows the entry already
             Report(code, text);
@@ -57,10 +55,9 @@ public:
     std::int32_t Entries() const { return entries_; }
     std::int32_t NotDecompressed() const { return notDecompressed_; }
 
-    // The two events that come for every entry, handled inline: a piece was
-    // written (by far the most frequent event), and an entry begins. With
-    // the bar off or hidden and no Ctrl-C they make no call at all; what
-    // the bar needs is done out of line.
+    // The two events that come for every entry: a piece was written (by
+    // far the most frequent event), and an entry begins. With the bar off
+    // or hidden and no Ctrl-C they do nothing more than these tests.
     void OnBytes(std::int64_t number, unsigned char* cancel) {
         if (bar_.CountBytes(number)) {
             DrawThenCheck(cancel);
@@ -77,12 +74,12 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void Report(int code, const char* text);
+    void Report(int code, const char* text);
     // Sets the event's cancel flag (when it has one), saying why the first time.
-    [[gnu::noinline]] void CancelOnInterrupt(unsigned char* cancel);
+    void CancelOnInterrupt(unsigned char* cancel);
     // The bar's part of OnBytes and OnEntry, then the test for Ctrl-C.
-    [[gnu::noinline]] void DrawThenCheck(unsigned char* cancel);
-    [[gnu::noinline]] void ShowEntryThenCheck(const char* name, unsigned char* cancel);
+    void DrawThenCheck(unsigned char* cancel);
+    void ShowEntryThenCheck(const char* name, unsigned char* cancel);
 
     ProgressBar& bar_;
     Questions& questions_;
