@@ -267,8 +267,6 @@ public:
     // held back, and for count > 0.
     std::uint8_t* RoomToHold(std::int32_t& count);
     void HoldFilled(std::int32_t count, MessageId failure, PieceEvent event);
-    // A buffer of CopyBlockSize bytes for the copies' block reads.
-    std::uint8_t* BlockBuffer();
     // Writes out what is held back and tells the host all it was told
     // meanwhile, in order; raises what the first failing write or cancelled
     // event would have raised, after cutting off bytes written past it.
@@ -451,7 +449,6 @@ private:
     ReadAheadPlatform& platform_;
     OutputBatch output_;
     bool largeCalls_ = false;
-    AlignedBytes block_;
     std::int64_t heldFrom_ = -1;  // the output's position where held-back bytes begin; -1 unknown
     // The batch being written ahead, where it begins in the file, and how:
     // by the system while the operation goes on, or already (put).

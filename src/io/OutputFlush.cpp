@@ -93,18 +93,9 @@ void TSpanning::UseLargeCalls(bool on) {
     // Nothing is held by now; the buffers are given back.
     AbandonSending();
     output_.Release();
-    block_ = AlignedBytes();
     // The memory goes back to the system between operations; what is still
     // in use (an entry table) goes back when it is freed.
     arena_.Close();
-}
-
-std::uint8_t* TSpanning::BlockBuffer() {
-    if (block_.size() < static_cast<std::size_t>(CopyBlockSize)) {
-        block_.UseArena(&arena_);
-        block_.resize(CopyBlockSize);
-    }
-    return block_.data();
 }
 
 std::int64_t TSpanning::OutputPosition() {

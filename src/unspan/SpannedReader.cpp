@@ -1,6 +1,8 @@
 // The spanned reader: a spanned set read as one stream. The stream goes on at
 // offset 0 of the next volume whenever a read falls short exactly at the end
 // of a volume file; a volume keeps no count of its bytes.
+#include <cstring>
+
 #include "boundary/TSpanning.h"
 #include "unspan/SpannedInput.h"
 
@@ -56,9 +58,10 @@ void TSpanning::WriteOutput(const std::uint8_t* data, std::int32_t count, bool p
 
 void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progress,
                             MessageId failure) {
+    const PieceEvent event = progress ? PieceEvent::AfterWrite : PieceEvent::None;
     // Bytes to go piece by piece before the next block read: a block that
-    // could not be read whole (at the end of a volume, mostly) is read
-    // again piece by piece, and the volume changes where a piece falls short.
+    // could not be read at all is read again piece by piece, so that the
+    // pieces before a failing one go out first.
     std::int32_t byPieces = 0;
     while (count > 0) {
         const std::int32_t piece = count < CopyChunkSize ? count : CopyChunkSize;
@@ -69,21 +72,34 @@ void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progr
             byPieces -= piece;
             continue;
         }
-        // With large calls, a long run of pieces is read a block at a time,
-        // straight from the system, while whole blocks come; the pieces
-        // still go out one by one. Shorter runs go piece by piece through
-        // the read-ahead.
+        // With large calls, a long run of pieces is read straight into the
+        // held output, a block at a time, and held there as the pieces the
+        // copy would write one by one. A block that stops short at the end
+        // of a volume holds the whole pieces before it; the piece it stops
+        // in goes out after the switch to the next volume, as the piece that
+        // would have fallen short there. No byte is read twice. Shorter runs
+        // go piece by piece through the read-ahead.
         if (largeCalls_ && byPieces <= 0 && count >= ReadAheadPlatform::kDirectReadSize) {
-            const std::int32_t block = count < CopyBlockSize ? count : CopyBlockSize;
+            std::int32_t block = count < CopyBlockSize ? count : CopyBlockSize;
             const std::int64_t at = platform().Seek(InputFile, 0, SeekOrigin::Current);
-            std::uint8_t* const blockBuffer = BlockBuffer();
-            if (at >= 0 && ReadInput(blockBuffer, block) == block) {
-                for (std::int32_t done = 0; done < block; done += CopyChunkSize) {
-                    const std::int32_t rest = block - done;
-                    WriteOutput(blockBuffer + done, rest < CopyChunkSize ? rest : CopyChunkSize, progress,
-                                failure);
-                }
+            std::uint8_t* const room = at >= 0 ? RoomToHold(block) : nullptr;
+            const std::int32_t got = room != nullptr ? platform().Read(InputFile, room, block) : -1;
+            if (got == block) {
+                HoldFilled(block, failure, event);
                 count -= block;
+                continue;
+            }
+            if (got >= 0) {
+                const std::int32_t whole = got / CopyChunkSize * CopyChunkSize;
+                const std::int32_t rest = got - whole;
+                // Taken out of the room, which a flush before a question
+                // for the next disk may use again.
+                if (rest != 0) std::memcpy(buffer, room + whole, static_cast<std::size_t>(rest));
+                if (whole != 0) HoldFilled(whole, failure, event);
+                if (!unspan::AtVolumeEnd(*this)) Raise(failure);
+                unspan::NextVolume(*this, failure);
+                WriteOutput(buffer, rest, progress, failure);
+                count -= got;
                 continue;
             }
             if (at < 0 || platform().Seek(InputFile, at, SeekOrigin::Begin) != at) Raise(failure);

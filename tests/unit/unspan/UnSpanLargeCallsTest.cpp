@@ -12,6 +12,7 @@
 #include "support/HostRecorder.h"
 #include "support/SetCutter.h"
 #include "support/SimFiles.h"
+#include "support/WriteAheadSim.h"
 #include "support/ZipBuilder.h"
 #include "boundary/TSpanning.h"
 #include "media/VolumeNaming.h"
@@ -154,6 +155,40 @@ TEST_F(UnSpanLargeCallsTest, EveryPieceIsReportedAsThePieceByPieceJoinMakesIt) {
     }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(host.SumOf(kProgressBytes + 1), static_cast<std::int64_t>(kBigSize + 100 + 5000));
+}
+
+TEST_F(UnSpanLargeCallsTest, OnFloppiesTheNextDiskIsAskedForWhereThePlainJoinAsksForIt) {
+    // A block read that stops at the end of a disk: the piece it stops in
+    // goes out after the question for the next disk, as the piece that falls
+    // short there does when the join reads piece by piece.
+    sim.AddDrive('A', kDriveRemovable);
+    std::vector<sim::DiskId> disks;
+    for (std::size_t v = 0; v < volumes.size(); ++v) {
+        disks.push_back(sim.NewDisk(sim::kFloppyBytes, VolumeLabelFor(static_cast<std::int32_t>(v))));
+        sim.Insert('A', disks.back());
+        sim.PutFile("A:\\arch.zip", volumes[v]);
+    }
+    host.answer = [&](const PromptEvent& e) {
+        if (e.kind == kPromptInsertLastDisk) {
+            sim.Insert('A', disks.back());
+        } else if (e.number >= 1 && static_cast<std::size_t>(e.number) <= disks.size()) {
+            sim.Insert('A', disks[static_cast<std::size_t>(e.number - 1)]);
+        }
+        return kAnswerOk;
+    };
+    const auto joinOnce = [&](bool pieceByPiece) {
+        sim.Insert('A', disks.back());
+        sim.DeleteFile(kOutput);
+        ClearCalls(host);
+        spanning.PieceByPiece = pieceByPiece;
+        EXPECT_EQ(spanning.UnSpan("A:\\arch.zip", kOutput), QZS_RESULT_OK);
+        spanning.PieceByPiece = false;
+        EXPECT_EQ(sim.FileContent(kOutput), archive);
+        return CallsOf(host);
+    };
+    const std::vector<HostCall> plain = joinOnce(true);
+    const std::vector<HostCall> large = joinOnce(false);
+    EXPECT_EQ(FirstDifference(large, plain), "");
 }
 
 TEST_F(UnSpanLargeCallsTest, ACancelOrAFailureAtAnyPieceEndsTheJoinThere) {
