@@ -1,6 +1,7 @@
 // Getting the wanted volume into place: asking the user for a disk until the
 // drive holds a usable one, and recognising which volume is in the drive.
 #include <algorithm>
+#include <limits>
 
 #include "boundary/Format.h"
 #include "boundary/TSpanning.h"
@@ -48,12 +49,15 @@ std::uint32_t TSpanning::RequestVolume() {
         } else if (SpanActive) {
             std::int64_t volumeSize = DiskBytes;
             if (MaxVolumeSize != 0) volumeSize = std::min(volumeSize, MaxVolumeSize);
+            // A volume ends where the file system's largest file does.
+            const std::uint64_t largestFile = platform_.LargestFileSize(DriveRoot);
+            if (largestFile < static_cast<std::uint64_t>(volumeSize)) volumeSize = static_cast<std::int64_t>(largestFile);
             if (volumeSize > 0) {
-                // The 4 is the marker that opens the first volume.
+                // The 4 is the marker that opens the first volume. Volumes
+                // are shown counted from 1 in 32 bits.
                 const std::int64_t estimate =
-                    (static_cast<std::int64_t>(ArchiveEnd) + 4) / volumeSize;
-                LastDiskNumber = static_cast<std::uint16_t>(
-                    std::max(static_cast<std::int64_t>(DiskNumber), estimate));
+                    std::min<std::int64_t>((ArchiveEnd + 4) / volumeSize, std::numeric_limits<std::int32_t>::max() - 1);
+                LastDiskNumber = static_cast<std::uint32_t>(std::max(static_cast<std::int64_t>(DiskNumber), estimate));
                 question.kind = kPromptInsertVolumeOf;
                 question.text =
                     FormatNumbers(MessageText(msg::kInsertVolumeOf,
@@ -61,7 +65,7 @@ std::uint32_t TSpanning::RequestVolume() {
                                   Shown(DiskNumber), Shown(LastDiskNumber));
             } else {
                 // Nothing measured yet, so no total can be given.
-                LastDiskNumber = static_cast<std::uint16_t>(DiskNumber);
+                LastDiskNumber = static_cast<std::uint32_t>(DiskNumber);
                 question.kind = kPromptInsertVolume;
                 question.text = FormatNumber(
                     MessageText(msg::kInsertVolume, "Please insert disk volume %.1d"),

@@ -54,6 +54,26 @@ TEST_F(DiskRequest, ADiskInPlaceIsTakenWithoutAQuestionUnlessANewOneIsNeeded) {
     EXPECT_FALSE(spanning.NewDiskNeeded);
 }
 
+// On a large disk of FAT32 (a USB stick) volumes end at 4 GiB - 1: the
+// total the question gives counts volumes of that size.
+TEST_F(DiskRequest, TheTotalCountsVolumesOfTheLargestFileTheDiskHolds) {
+    UseMessageBoxes(false);
+    const sim::DiskId stick = sim.NewDisk(std::uint64_t{32} << 30);
+    sim.Disk(stick).largestFile = 0xFFFFFFFF;
+    sim.Insert('A', stick);
+    host.answer = [](const test::PromptEvent&) { return kAnswerOk; };
+    spanning.SpanActive = true;
+    spanning.NewDiskNeeded = true;
+    spanning.DiskNumber = 1;
+    spanning.ArchiveEnd = 20000000000;  // 20 GB: four volumes and some
+    spanning.DriveRoot = "A:\\";
+    EXPECT_EQ(spanning.RequestVolume(), kDriveRemovable);
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(host.prompts[0].kind, kPromptInsertVolumeOf);
+    EXPECT_EQ(host.prompts[0].number, 2);
+    EXPECT_EQ(host.prompts[0].total, 5);
+}
+
 // Each question as the host's callback gets it and as a message box shows it.
 TEST_F(DiskRequest, AsksForTheRightVolumeInTheRightWords) {
     struct Case {
