@@ -5,7 +5,7 @@
 # "Benchmarks" in README.md.
 #
 # Usage: bench/run.sh [BUILD_DIR] [--repeat N] [--fs disk,tmpfs]
-#                     [--workloads large,huge,many,names,small,floppy]
+#                     [--workloads large,huge,many,names,small,floppy,verify,zip64]
 #   BUILD_DIR  an existing build tree to use (its zipspan and bench programs
 #              are brought up to date); default: a Release build in build-bench
 # The work files (archives, volumes, copies; about 8 GB at most) go to

@@ -9,6 +9,9 @@ Run through bench/run.sh, which builds the programs first. Workloads:
   names   1000, 8000, 32000 and 65535 small entries with names of 10, 100 and
           250 bytes (and 8000 with 12 and 200), in 10 MiB volumes
   small   a 60 MB archive in 64 KiB volumes and in 1.44 MB volumes
+  zip64   a 5 GB Zip64 archive of stored data in volumes of 4 GiB - 1 (FAT32's
+          largest file); not run unless asked for (--workloads zip64): it
+          needs about 20 GB of disk and some minutes
   floppy  a 1.44 MB floppy set on the simulated drive (qzs_bench_floppy_set)
 
 The limit of Span is the limit copier (qzs_bench_limit_copy) writing exactly
@@ -80,6 +83,26 @@ def make_large(path, entries=100):
 def make_huge(path):
     """1.6 GB: the large archive's kind of entries, four times as many."""
     make_large(path, entries=400)
+
+
+def make_zip64(path):
+    """5 GB of stored data in 20 entries of 250 MB, written by Python's
+    zipfile, which gives entries beyond 2 GiB their offsets in Zip64 fields
+    and the archive Zip64 end records. The data are a random block of 4 MiB
+    repeated with a counter, so that making them is quick but no two blocks
+    are the same."""
+    rng = random.Random(5000)
+    block = rng.randbytes(4 * MiB)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for i in range(20):
+            with z.open("zip64/part%02d.bin" % i, "w", force_zip64=True) as w:
+                left = 250_000_000
+                n = 0
+                while left > 0:
+                    piece = struct.pack("<II", i, n) + block[8:]
+                    w.write(piece[:left])
+                    left -= len(piece)
+                    n += 1
 
 
 def make_small(path):
@@ -186,15 +209,22 @@ def entry_table_estimate(path):
 
 
 def central_directory_offset(path):
-    """Where the central directory starts, from the archive's end record."""
+    """Where the central directory starts, from the archive's end record, or
+    from its Zip64 end record where a locator stands before the end record."""
     with open(path, "rb") as f:
         f.seek(0, os.SEEK_END)
         size = f.tell()
-        f.seek(max(0, size - 65557))
+        f.seek(max(0, size - 65557 - 20))
+        start = f.tell()
         tail = f.read()
-    at = tail.rfind(b"PK\x05\x06")
-    if at < 0:
-        raise SystemExit("spanbench: %s has no end record" % path)
+        at = tail.rfind(b"PK\x05\x06")
+        if at < 0:
+            raise SystemExit("spanbench: %s has no end record" % path)
+        if at >= 20 and tail[at - 20:at - 16] == b"PK\x06\x07":
+            zip64_at = struct.unpack("<Q", tail[at - 12:at - 4])[0]
+            f.seek(zip64_at)
+            record = f.read(56)
+            return struct.unpack("<Q", record[48:56])[0]
     return struct.unpack("<I", tail[at + 16:at + 20])[0]
 
 
@@ -863,14 +893,14 @@ def main():
                         help="a tmpfs directory for the tmpfs runs (default /dev/shm)")
     parser.add_argument("--repeat", type=int, default=5, help="timed rounds (default 5; names: 3 x)")
     parser.add_argument("--workloads", default="large,huge,many,names,small,floppy,verify",
-                        help="comma-separated subset of large,huge,many,names,small,floppy")
+                        help="comma-separated subset of large,huge,many,names,small,floppy,verify,zip64")
     parser.add_argument("--fs", default="disk,tmpfs",
                         help="where large and huge run: disk, tmpfs or both (default both)")
     global TOOLS
     tools = TOOLS = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)  # each table as it is done, into a file too
     wanted = tools.workloads.split(",")
-    unknown = set(wanted) - {"large", "huge", "many", "names", "small", "floppy", "verify"}
+    unknown = set(wanted) - {"large", "huge", "many", "names", "small", "floppy", "verify", "zip64"}
     if unknown:
         parser.error("unknown workloads: %s" % ", ".join(sorted(unknown)))
     places = tools.fs.split(",")
@@ -929,6 +959,18 @@ def main():
         goals = lambda s: file_goals(1.5, memory_base, calls_limit=8, read_limit=1.0)
         one("small", make_small, 64 * 1024, goals, infozip=False, label="small 64 KiB")
         one("small", make_small, FLOPPY_BYTES, goals, infozip=False, label="small 1.44 MB")
+    if "zip64" in wanted:
+        # The archive, the reference set and one contender's output at a
+        # time: three times its size, and some room to spare.
+        need = 3 * 5_000_000_000 + 4 * 1024 * MiB
+        free = shutil.disk_usage(work).free
+        if free < need and not os.path.exists(os.path.join(work, "zip64.zip")):
+            print("\nzip64: skipped, %s free in %s and %s needed" % (size_text(free), work, size_text(need)))
+        else:
+            one("zip64", make_zip64, 4 * 1024 * MiB - 1, lambda s: file_goals(1.25, memory_base),
+                infozip=False)
+            # So large an archive is not kept for the next run.
+            remove(os.path.join(work, "zip64.zip"), os.path.join(work, "zip64.zip.v" + ARCHIVE_VERSION))
     if "names" in wanted:
         table = names_workload(tools, work, 3 * tools.repeat)
         verdicts, names_failed = print_names(table, memory_base)
