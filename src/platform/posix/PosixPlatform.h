@@ -104,12 +104,24 @@ private:
     // The kind of drive last found, and the directory (device and inode)
     // it was found for: the same directory on the same device is the same
     // filesystem, so asked again (a volume after another) the answer stands.
+    // With it, the filesystem's type, and when GetDriveType last found the
+    // root to be that directory: the questions asked about a volume's root
+    // right after it (its label, the largest file it takes) are answered
+    // from this while it is that fresh.
     struct DriveKindSeen {
         std::string root;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         std::uint32_t kind = 0;  // 0: none seen yet
+        unsigned long fsType = 0;
+        std::int64_t checkedAt = 0;  // steady clock, nanoseconds
     };
+    static constexpr std::int64_t kFreshFor = 10'000'000;  // nanoseconds
+    // The root's entry, when GetDriveType checked it within kFreshFor;
+    // false otherwise.
+    bool RecentlySeen(const std::string& root, DriveKindSeen& seen);
+    // Drops what was seen of a root that is no longer one.
+    void Forget(const std::string& path);
     std::mutex driveKindLock_;
     DriveKindSeen driveKindSeen_;
     // Made at the first write that goes on in the background, by the

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <chrono>
 #include <limits>
 
 #include "platform/posix/MountTable.h"
@@ -26,6 +27,12 @@ constexpr unsigned long kCephMagic = 0x00C36400;
 constexpr unsigned long kMsdosMagic = 0x4D44;
 
 std::string QueryPath(const std::string& root) { return root.empty() ? "." : root; }
+
+std::int64_t SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::uint32_t Clamp32(std::uint64_t value) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -85,18 +92,23 @@ std::uint32_t PosixPlatform::GetDriveType(const std::string& root) {
     struct stat facts {};
     if (::stat(path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) {
         Fail();
+        Forget(path);
         return kDriveNoRootDir;
     }
     const auto device = static_cast<std::uint64_t>(facts.st_dev);
     const auto inode = static_cast<std::uint64_t>(facts.st_ino);
     {
         const std::lock_guard<std::mutex> guard(driveKindLock_);
-        const DriveKindSeen& seen = driveKindSeen_;
-        if (seen.kind != 0 && seen.device == device && seen.inode == inode && seen.root == path) return seen.kind;
+        DriveKindSeen& seen = driveKindSeen_;
+        if (seen.kind != 0 && seen.device == device && seen.inode == inode && seen.root == path) {
+            seen.checkedAt = SteadyNow();
+            return seen.kind;
+        }
     }
     struct statfs fs {};
     if (::statfs(path.c_str(), &fs) != 0) {
         Fail();
+        Forget(path);
         return kDriveNoRootDir;
     }
     std::uint32_t kind = kDriveFixed;
@@ -116,14 +128,37 @@ std::uint32_t PosixPlatform::GetDriveType(const std::string& root) {
             break;
     }
     const std::lock_guard<std::mutex> guard(driveKindLock_);
-    driveKindSeen_ = DriveKindSeen{path, device, inode, kind};
+    driveKindSeen_ = DriveKindSeen{path, device, inode, kind, static_cast<unsigned long>(fs.f_type), SteadyNow()};
     return kind;
 }
 
+void PosixPlatform::Forget(const std::string& path) {
+    const std::lock_guard<std::mutex> guard(driveKindLock_);
+    if (driveKindSeen_.root == path) driveKindSeen_ = DriveKindSeen{};
+}
+
+bool PosixPlatform::RecentlySeen(const std::string& root, DriveKindSeen& seen) {
+    const std::string path = QueryPath(root);
+    const std::lock_guard<std::mutex> guard(driveKindLock_);
+    if (driveKindSeen_.kind == 0 || driveKindSeen_.root != path) return false;
+    if (SteadyNow() - driveKindSeen_.checkedAt >= kFreshFor) return false;
+    seen = driveKindSeen_;
+    return true;
+}
+
 std::uint64_t PosixPlatform::LargestFileSize(const std::string& root) {
-    struct statfs fs {};
-    if (::statfs(QueryPath(root).c_str(), &fs) != 0) return kNoFileSizeLimit;
-    return (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == kMsdosMagic ? 0xFFFFFFFFull : kNoFileSizeLimit;
+    // Asked about a volume's root right after its kind (the same
+    // filesystem moments ago), the type found then answers.
+    DriveKindSeen seen;
+    unsigned long type = 0;
+    if (RecentlySeen(root, seen)) {
+        type = seen.fsType;
+    } else {
+        struct statfs fs {};
+        if (::statfs(QueryPath(root).c_str(), &fs) != 0) return kNoFileSizeLimit;
+        type = static_cast<unsigned long>(fs.f_type);
+    }
+    return (type & 0xFFFFFFFFul) == kMsdosMagic ? 0xFFFFFFFFull : kNoFileSizeLimit;
 }
 
 // No drive letters: the core never tests a letter on this platform.
@@ -164,8 +199,11 @@ std::uint32_t PosixPlatform::SetErrorMode(std::uint32_t mode) {
 // Filesystems have no label that the core could use; a readable one has an
 // empty label.
 bool PosixPlatform::GetVolumeInformation(const std::string& root, std::string& label) {
+    // A root found moments ago to be a directory of a filesystem that
+    // statfs could read is readable still.
+    DriveKindSeen seen;
     struct statvfs fs {};
-    if (::statvfs(QueryPath(root).c_str(), &fs) != 0) return Fail();
+    if (!RecentlySeen(root, seen) && ::statvfs(QueryPath(root).c_str(), &fs) != 0) return Fail();
     label.clear();
     return true;
 }

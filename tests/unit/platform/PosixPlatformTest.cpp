@@ -299,6 +299,9 @@ TEST_F(PosixPlatformTest, TheKindOfADriveFollowsItsRootAwayAndBack) {
     EXPECT_EQ(platform.GetDriveType(root), kDriveFixed);
     ASSERT_EQ(::rmdir((dir / "root").c_str()), 0);
     EXPECT_EQ(platform.GetDriveType(root), kDriveNoRootDir);
+    // Nor is the label of a root that is gone read from what was seen of it.
+    std::string label;
+    EXPECT_FALSE(platform.GetVolumeInformation(root, label));
     dir.Put("root", "x");
     EXPECT_EQ(platform.GetDriveType(root), kDriveNoRootDir);
     ASSERT_EQ(::unlink((dir / "root").c_str()), 0);
