@@ -2,7 +2,7 @@
  * that produces given bytes in given files, against which Span and UnSpan are
  * measured. It does nothing else: no records are read, no progress is told.
  *
- *   qzs_bench_limit_copy [-b BYTES] [-n BUFFERS] [-a read|write|copy]
+ *   qzs_bench_limit_copy [-b BYTES] [-n BUFFERS] [-a read|write|copy] [-s]
  *                        SEGMENT... -- OUTPUT...
  *
  * The bytes to write are the concatenation of the SEGMENTs:
@@ -12,6 +12,9 @@
  * They are cut into the OUTPUT files in turn, each "NAME:SIZE" (SIZE bytes)
  * or, for the last, "NAME" (all that is left). An output file is created (or
  * emptied), written and closed: open, write and close are its only calls.
+ * With -s, as Span and UnSpan leave their files by default, each is also
+ * flushed to its medium before it is closed (fsync), and the directory that
+ * holds the last one once at the end.
  *
  * Two threads: this one reads buffers of BYTES (default 1 MiB) into a ring of
  * BUFFERS (default 2), the other writes them out, so that reading and writing
@@ -72,6 +75,7 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
 static struct Output* outputs;
 static int outputCount;
+static int flushEach; /* -s */
 
 static void Fail(const char* what, const char* name) {
     fprintf(stderr, "qzs_bench_limit_copy: %s%s%s: %s\n", what, name ? " " : "", name ? name : "",
@@ -81,7 +85,7 @@ static void Fail(const char* what, const char* name) {
 
 static void Usage(const char* why) {
     fprintf(stderr, "qzs_bench_limit_copy: %s\n"
-                    "usage: qzs_bench_limit_copy [-b BYTES] [-n BUFFERS] [-a read|write|copy] "
+                    "usage: qzs_bench_limit_copy [-b BYTES] [-n BUFFERS] [-a read|write|copy] [-s] "
                     "SEGMENT... -- OUTPUT...\n", why);
     exit(2);
 }
@@ -153,6 +157,18 @@ static struct Output ParseOutput(char* text) {
     return o;
 }
 
+/* Flushes the directory that holds name, so that its entry lasts too. */
+static void FlushDirectoryOf(const char* name) {
+    const char* slash = strrchr(name, '/');
+    char* directory = strdup(slash == NULL ? "." : name);
+    if (directory == NULL) Fail("out of memory", NULL);
+    if (slash != NULL) directory[slash == name ? 1 : slash - name] = '\0';
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) Fail("cannot flush the directory", directory);
+    close(fd);
+    free(directory);
+}
+
 /* The writer thread: every full slot in ring order, into its output file. */
 static void* Writer(void* unused) {
     (void)unused;
@@ -164,7 +180,9 @@ static void* Writer(void* unused) {
         while (!slot->full) pthread_cond_wait(&changed, &lock);
         pthread_mutex_unlock(&lock);
         if (slot->output != current) {
+            if (fd >= 0 && flushEach && fsync(fd) != 0) Fail("cannot flush", outputs[current].name);
             if (fd >= 0 && close(fd) != 0) Fail("cannot close", outputs[current].name);
+            if (fd >= 0 && flushEach && slot->output < 0) FlushDirectoryOf(outputs[current].name);
             fd = -1;
             current = slot->output;
             if (current >= 0) {
@@ -231,8 +249,10 @@ int main(int argc, char** argv) {
     size_t bufferSize = 1u << 20;
     enum Align align = kAlignRead;
     int opt;
-    while ((opt = getopt(argc, argv, "+b:n:a:")) != -1) {
-        if (opt == 'b') {
+    while ((opt = getopt(argc, argv, "+b:n:a:s")) != -1) {
+        if (opt == 's') {
+            flushEach = 1;
+        } else if (opt == 'b') {
             bufferSize = (size_t)Number(optarg, "bad buffer size");
         } else if (opt == 'n') {
             slotCount = (int)Number(optarg, "bad buffer count");

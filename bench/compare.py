@@ -86,7 +86,9 @@ def main():
         joined = os.path.join(work, "joined%d.zip" % i)
         sb.remove(joined)
         os.sync()
-        m = sb.run([args.builds[i], "unspan", "-q", "-y", reference[-1], joined], even=even)
+        # The join alone, as the library's UnSpan makes it (zipspan checks
+        # the joined archive by default).
+        m = sb.run([args.builds[i], "unspan", "-q", "-y", "--no-verify", reference[-1], joined], even=even)
         if not filecmp.cmp(source, joined, shallow=False):
             raise sb.CheckFailed("%s joined an archive that differs from the source" % args.builds[i])
         sb.remove(joined)

@@ -19,8 +19,12 @@ the bytes that Span writes into the same files: the span marker, then the
 source, cut where Span cut it, with Span's own central directory at the end.
 It runs in each of its three ways of placing buffers, and the fastest by
 median is the limit. The limit of UnSpan is the copier's plain copy of the
-joined archive's size. dd, cp and cat of the same bytes, and Info-ZIP's
-split and join, are reference rows.
+joined archive's size. Span and UnSpan leave their files flushed to the
+medium: they are held to the copier that flushes each file too (-s), and
+zipspan span --no-flush to the one that does not. UnSpan is zipspan unspan
+--no-verify, the join as the library makes it; zipspan's default, which
+also checks the joined archive, is a row of its own. dd, cp and cat of the
+same bytes, and Info-ZIP's split and join, are reference rows.
 
 Every round runs every contender of a workload once, in a new random order
 (round 0 warms the page cache and is not counted). Dirty pages are synced
@@ -323,10 +327,13 @@ class Contender:
     Its direction is the limit it is held to: "span" or "join"."""
 
     def __init__(self, key, name, direction, command, output, check, even, stdout=None,
-                 volumes_in=None, input_bytes=0):
+                 volumes_in=None, input_bytes=0, flushed=False):
         self.key = key
         self.name = name
         self.direction = direction
+        # Leaves its files flushed to the medium (as zipspan does by default):
+        # held to the limit copier that flushes its files too.
+        self.flushed = flushed
         self.command = command
         self.output = output  # a file or directory; a directory is made afresh
         self.check = check
@@ -405,11 +412,12 @@ def ratio_to(c, limit):
 
 # ---- System calls per volume ---------------------------------------------------
 
-# The calls every copy makes per file, and the hand-off between two threads
-# (futex: it comes with the bytes moved, not with the volumes); the count
-# per volume is of all others.
+# The calls every copy makes per file (a flush belongs to writing the file
+# durably, as the copier that flushes makes it too), and the hand-off
+# between two threads (futex: it comes with the bytes moved, not with the
+# volumes); the count per volume is of all others.
 FILE_CALLS = {"open", "openat", "creat", "close", "read", "pread64", "readv", "preadv",
-              "write", "pwrite64", "writev", "pwritev"}
+              "write", "pwrite64", "writev", "pwritev", "fsync", "fdatasync"}
 HAND_OFF_CALLS = {"futex"}
 STRACE_LINE = re.compile(r"^(\d+)\s+(.*)$")
 CALL = re.compile(r"^(\w+)\((.*)$")
@@ -495,12 +503,13 @@ def count_calls(cmd, volume_files, input_files, log):
 # ---- The file workloads ------------------------------------------------------
 
 
-def limit_command(source, cd_offset, tail, out_dir, reference, mode):
-    """The limit copier writing the reference set's bytes into out_dir."""
+def limit_command(source, cd_offset, tail, out_dir, reference, mode, flush=False):
+    """The limit copier writing the reference set's bytes into out_dir; with
+    flush, each file flushed to the medium as Span flushes its volumes."""
     outputs = ["%s:%d" % (os.path.join(out_dir, os.path.basename(v)), os.path.getsize(v))
                for v in reference]
-    return [TOOLS.limit, "-a", mode, "x:" + SPAN_MARKER.hex(), "%s:0:%d" % (source, cd_offset),
-            tail, "--"] + outputs
+    return [TOOLS.limit, "-a", mode] + (["-s"] if flush else []) + [
+        "x:" + SPAN_MARKER.hex(), "%s:0:%d" % (source, cd_offset), tail, "--"] + outputs
 
 
 def file_workload(source, work, volume_size, repeat, infozip=True, references=True,
@@ -558,6 +567,10 @@ def file_workload(source, work, volume_size, repeat, infozip=True, references=Tr
         contenders.append(Contender("limit-" + mode, "limit copier, " + what, "span",
                                     limit_command(source, cd_offset, tail, d, reference, mode),
                                     d, same_set, span_even, input_bytes=src_size))
+    d = out("limit-flushed") + os.sep
+    contenders.append(Contender("limit-flushed", "limit copier, files flushed", "span",
+                                limit_command(source, cd_offset, tail, d, reference, "read", flush=True),
+                                d, same_set, span_even, input_bytes=src_size, flushed=True))
     if references:
         contenders.append(Contender("dd", "dd bs=1M of the archive", "span",
                                     ["dd", "if=" + source, "of=" + out("dd-copy.zip"), "bs=1M", "status=none"],
@@ -569,7 +582,7 @@ def file_workload(source, work, volume_size, repeat, infozip=True, references=Tr
     contenders.append(Contender("span", "zipspan span", "span",
                                 [TOOLS.zipspan, "span", "-q", "-y", source, os.path.join(spandir, "set.zip"),
                                  "--max-volume-size", str(volume_size)],
-                                spandir, same_set, span_even))
+                                spandir, same_set, span_even, flushed=True))
     # Each finished volume flushed to the disk (the default) against the
     # system's own write-back: what the durability of every volume costs.
     nfdir = out("zipspan-set-no-flush") + os.sep
@@ -581,14 +594,23 @@ def file_workload(source, work, volume_size, repeat, infozip=True, references=Tr
     contenders.append(Contender("limit-join", "limit copier, plain copy", "join",
                                 [TOOLS.limit, source, "--", out("limit-joined.zip")],
                                 out("limit-joined.zip"), joined, join_even))
+    contenders.append(Contender("limit-join-flushed", "limit copier, copy flushed", "join",
+                                [TOOLS.limit, "-s", source, "--", out("limit-joined-flushed.zip")],
+                                out("limit-joined-flushed.zip"), joined, join_even, flushed=True))
     if references:
         contenders.append(Contender("cat", "cat of the volumes", "join", ["cat"] + reference,
                                     out("cat-joined.bin"), cat_check, join_even,
                                     stdout=out("cat-joined.bin")))
-    contenders.append(Contender("unspan", "zipspan unspan", "join",
-                                [TOOLS.zipspan, "unspan", "-q", "-y", reference[-1], out("zipspan-joined.zip")],
+    # The library's UnSpan joins without checking the archive it joined
+    # (property 12 off); zipspan checks it by default, which reads it back.
+    contenders.append(Contender("unspan", "zipspan unspan --no-verify", "join",
+                                [TOOLS.zipspan, "unspan", "-q", "-y", "--no-verify", reference[-1],
+                                 out("zipspan-joined.zip")],
                                 out("zipspan-joined.zip"), joined, join_even,
-                                volumes_in=reference, input_bytes=src_size + 4))
+                                volumes_in=reference, input_bytes=src_size + 4, flushed=True))
+    contenders.append(Contender("unspan-checked", "zipspan unspan (and checks)", "join",
+                                [TOOLS.zipspan, "unspan", "-q", "-y", reference[-1], out("zipspan-checked.zip")],
+                                out("zipspan-checked.zip"), joined, join_even, flushed=True))
     if infozip:
         izref = out("infozip-reference") + os.sep
         fresh_dir(izref)
@@ -621,7 +643,7 @@ def file_workload(source, work, volume_size, repeat, infozip=True, references=Tr
     if syscalls:
         trace = os.path.join(work, "strace.log")
         for c in contenders:
-            if c.failure or not (c.key.startswith("limit") or c.key in ("span", "unspan")):
+            if c.failure or not (c.key.startswith("limit") or c.key in ("span", "span-no-flush", "unspan")):
                 continue
             try:
                 clear_output(c)
@@ -630,7 +652,7 @@ def file_workload(source, work, volume_size, repeat, infozip=True, references=Tr
                     c.calls = count_calls(c.command, read, read, trace)
                 else:
                     made = [os.path.abspath(os.path.join(c.output, os.path.basename(v))) for v in reference]
-                    if c.key == "limit-join":
+                    if c.direction == "join":
                         made = [os.path.abspath(c.output)]
                     c.calls = count_calls(c.command, made, [os.path.abspath(source)], trace)
             except (CheckFailed, OSError) as e:
@@ -642,15 +664,25 @@ def file_workload(source, work, volume_size, repeat, infozip=True, references=Tr
 
 
 def limits_of(contenders):
-    """The span limit and the join limit. The span limit is the copier's way
-    of placing buffers that is fastest by the median of its per-round ratios
-    to the first way (runs of one round share the machine's state, so the
-    ways are ranked as the contenders are judged)."""
-    ways = [c for c in contenders if c.key.startswith("limit-") and c.direction == "span"
-            and not c.failure and c.runs]
-    join = [c for c in contenders if c.key == "limit-join" and not c.failure and c.runs]
-    span = min(ways, key=lambda c: ratio_to(c, ways[0])) if ways else None
-    return span, join[0] if join else None
+    """The limits, by direction and by whether files are left flushed:
+    {("span"|"join", flushed): contender}. The span limit that leaves files
+    to the system's write-back is the copier's way of placing buffers that
+    is fastest by the median of its per-round ratios to the first way (runs
+    of one round share the machine's state, so the ways are ranked as the
+    contenders are judged)."""
+    fine = [c for c in contenders if c.key.startswith("limit-") and not c.failure and c.runs]
+    ways = [c for c in fine if c.direction == "span" and not c.flushed]
+    limits = {}
+    if ways:
+        limits[("span", False)] = min(ways, key=lambda c: ratio_to(c, ways[0]))
+    for c in fine:
+        if c.flushed or c.direction == "join":
+            limits.setdefault((c.direction, c.flushed), c)
+    return limits
+
+
+def limit_of(c, limits):
+    return limits.get((c.direction, c.flushed))
 
 
 # ---- The report ------------------------------------------------------------
@@ -659,36 +691,41 @@ def limits_of(contenders):
 def print_file_table(title, contenders, goals):
     """One table of a file workload; gives the verdicts of its goals as
     (what, text) pairs. goals(c, ratio) gives a verdict text or ""."""
-    span_limit, join_limit = limits_of(contenders)
+    limits = limits_of(contenders)
     print()
     print(title)
     head = "  %-30s %8s %8s %7s %7s %9s %9s %6s  %s" % (
         "contender", "best s", "median s", "x limit", "cpu s", "max RSS", "calls/vol", "read", "goal")
     verdicts = []
-    for direction, limit in (("span", span_limit), ("join", join_limit)):
-        print("  %s, against the limit: %s" % (direction, limit.name if limit else "none (it failed)"))
+    for direction in ("span", "join"):
+        plain, flushed = limits.get((direction, False)), limits.get((direction, True))
+        print("  %s; rows marked f leave their files flushed, and are held to %s; the others to %s" % (
+            direction, flushed.name if flushed else "none (it failed)", plain.name if plain else "none (it failed)"))
         print(head)
         print("  " + "-" * (len(head) - 2))
         for c in (c for c in contenders if c.direction == direction):
+            name = ("f " if c.flushed else "  ") + c.name
             if c.failure or not c.runs:
-                print("  %-30s FAILED: %s" % (c.name, c.failure or "no runs"))
+                print("  %-30s FAILED: %s" % (name, c.failure or "no runs"))
                 verdicts.append((c.name, "FAILED"))
                 continue
+            limit = limit_of(c, limits)
             ratio = ratio_to(c, limit)
             calls = "%9.1f %6.3f" % (c.calls["per_volume"], c.calls["read"]) if c.calls else "%9s %6s" % ("", "")
             verdict = goals(c, ratio) if goals else ""
             if verdict:
                 verdicts.append((c.name, verdict))
-            mark = "  <- limit" if c is limit else ""
+            mark = "  <- limit" if c in limits.values() else ""
             print("  %-30s %8.3f %8.3f %7.2f %7.3f %5.1f MiB %s  %s%s" % (
-                c.name[:30], c.best_wall(), c.median_wall(), ratio, c.best_cpu(), c.peak_kib() / 1024,
+                name[:30], c.best_wall(), c.median_wall(), ratio, c.best_cpu(), c.peak_kib() / 1024,
                 calls, verdict, mark))
         print()
     if any(c.calls for c in contenders):
-        print("  calls/vol: system calls per volume other than opening, reading, writing and closing files")
-        print("  and the threads' hand-off (futex); read: bytes read per byte of input. Per volume, all:")
+        print("  calls/vol: system calls per volume other than opening, reading, writing, flushing and")
+        print("  closing files and the threads' hand-off (futex); read: bytes read per byte of input.")
+        print("  Per volume, all:")
     for c in contenders:
-        if c.calls and c.calls["by_name"] and (c.key in ("span", "unspan") or c in limits_of(contenders)):
+        if c.calls and c.calls["by_name"] and (c.key in ("span", "span-no-flush", "unspan") or c in limits.values()):
             top = ", ".join("%s %.1f" % kv for kv in list(c.calls["by_name"].items())[:9])
             print("    %s: %s" % (c.name, top))
     return verdicts
@@ -698,7 +735,7 @@ def file_goals(time_factor, memory_bytes, calls_limit=None, read_limit=None):
     """The goals zipspan's rows are held to: time (x limit), memory, and
     optionally calls per volume and (UnSpan) bytes read per byte of input."""
     def judge(c, ratio):
-        if c.key not in ("span", "unspan"):
+        if c.key not in ("span", "span-no-flush", "unspan"):
             return ""
         parts = ["<= %.2f x limit %s" % (time_factor, "PASS" if ratio <= time_factor else "FAIL"),
                  "memory %s" % ("PASS" if c.peak_kib() * 1024 <= memory_bytes else "FAIL")]
@@ -801,16 +838,17 @@ def names_workload(tools, work, repeat):
         zd = os.path.join(d, "zipspan") + os.sep
         row = {
             "limit-span": Contender("limit-span", "limit copier", "span",
-                                    limit_command(source, cd_offset, tail, ld, reference, "write"),
-                                    ld, same_set, even),
+                                    limit_command(source, cd_offset, tail, ld, reference, "write", flush=True),
+                                    ld, same_set, even, flushed=True),
             "span": Contender("span", "zipspan span", "span",
                               [tools.zipspan, "span", "-q", "-y", source, os.path.join(zd, "set.zip"),
                                "--max-volume-size", str(volume_size)], zd, same_set, even),
             "limit-join": Contender("limit-join", "limit copier, plain copy", "join",
-                                    [tools.limit, source, "--", os.path.join(d, "limit.zip")],
-                                    os.path.join(d, "limit.zip"), joined, even),
+                                    [tools.limit, "-s", source, "--", os.path.join(d, "limit.zip")],
+                                    os.path.join(d, "limit.zip"), joined, even, flushed=True),
             "unspan": Contender("unspan", "zipspan unspan", "join",
-                                [tools.zipspan, "unspan", "-q", "-y", reference[-1], os.path.join(d, "joined.zip")],
+                                [tools.zipspan, "unspan", "-q", "-y", "--no-verify", reference[-1],
+                                 os.path.join(d, "joined.zip")],
                                 os.path.join(d, "joined.zip"), joined, even),
         }
         table[(n, l)] = (row, entry_table_estimate(source))
