@@ -426,17 +426,9 @@ void SourceCopy::WriteEndRecords() {
     if (directoryEnd > end_.DirectoryEndAt()) s_.Raise(msg::kReadArchiveComment);
 
     if (zip64) {
-        Zip64EndRecord record;
-        if (sourceZip64) {
-            record = *end_.zip64;
-        } else {
-            record.Signature = kZip64EndRecordSignature;
-            record.RecordSize = kZip64EndRecordBareSize;
-            record.VersionMadeBy = kZip64Version;
-            record.VersionNeeded = kZip64Version;
-            record.EntriesOnDisk = end_.EntriesOnDisk();
-            record.TotalEntries = end_.TotalEntries();
-        }
+        Zip64EndRecord record = sourceZip64 ? *end_.zip64 : Zip64EndRecord::Fresh();
+        record.EntriesOnDisk = end_.EntriesOnDisk();
+        record.TotalEntries = end_.TotalEntries();
         record.ThisDisk = thisDisk;
         record.CentralDirDisk = firstCentralDisk_;
         record.CentralDirSize = directorySize;

@@ -668,15 +668,7 @@ void Join::WriteEndRecords() {
     // Each record of the set is read after the archive's own goes out.
     const MessageId failure = set.CommentLength != 0 ? msg::kReadArchiveComment : msg::kNotAValidZip;
     if (zip64) {
-        Zip64EndRecord out;
-        if (setZip64) {
-            out = *end_.zip64;
-        } else {
-            out.Signature = kZip64EndRecordSignature;
-            out.RecordSize = kZip64EndRecordBareSize;
-            out.VersionMadeBy = kZip64Version;
-            out.VersionNeeded = kZip64Version;
-        }
+        Zip64EndRecord out = setZip64 ? *end_.zip64 : Zip64EndRecord::Fresh();
         out.ThisDisk = 0;
         out.CentralDirDisk = 0;
         out.EntriesOnDisk = entries;

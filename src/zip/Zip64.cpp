@@ -11,6 +11,15 @@ void WriteLe64(std::uint8_t* p, std::uint64_t value) {
     WriteLe32(p + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
+Zip64EndRecord Zip64EndRecord::Fresh() {
+    Zip64EndRecord r;
+    r.Signature = kZip64EndRecordSignature;
+    r.RecordSize = kZip64EndRecordBareSize;
+    r.VersionMadeBy = kZip64Version;
+    r.VersionNeeded = kZip64Version;
+    return r;
+}
+
 Zip64EndRecord Zip64EndRecord::Decode(const std::uint8_t* b) {
     Zip64EndRecord r;
     r.Signature = ReadLe32(b + 0);

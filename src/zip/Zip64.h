@@ -53,6 +53,9 @@ struct Zip64EndRecord {
     std::uint64_t CentralDirOffset = 0;  // on CentralDirDisk
 
     static Zip64EndRecord Decode(const std::uint8_t* bytes);  // kZip64EndRecordSize bytes
+    // A record for an archive that had none: the signature, no extensible
+    // data and version 4.5; the disks, counts, size and offset are 0.
+    static Zip64EndRecord Fresh();
     std::array<std::uint8_t, kZip64EndRecordSize> Encode() const;
     // The bytes of extensible data after the fixed part (0 when RecordSize
     // claims less than the fixed part has).

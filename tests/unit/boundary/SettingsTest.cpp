@@ -40,6 +40,28 @@ void QZS_CALL SomeProgress(std::int32_t, const char*, std::int32_t, std::uint8_t
 void QZS_CALL SomeMessage(std::int32_t, const char*) {}
 std::int32_t QZS_CALL SomePrompt(std::int32_t, std::int32_t, std::int32_t, const char*) { return 6; }
 
+// A size number, the value given to it, and the three size settings after it.
+template <typename Value>
+struct SizeCase {
+    std::int32_t number;
+    Value value;
+    std::int64_t maxVolume, reserve, minFree;
+};
+
+// Gives each value as a host may, from an address that need not be aligned,
+// and checks the settings after it.
+template <typename Value>
+void ExpectSizeSettings(TSpanning& spanning, const std::vector<SizeCase<Value>>& cases) {
+    for (const SizeCase<Value>& c : cases) {
+        alignas(Value) std::uint8_t storage[sizeof(Value) + 1];
+        std::memcpy(storage + 1, &c.value, sizeof(Value));
+        spanning.SetProperty(c.number, storage + 1);
+        EXPECT_EQ(spanning.MaxVolumeSize, c.maxVolume) << c.number << " " << c.value;
+        EXPECT_EQ(spanning.FirstDiskReserve, c.reserve) << c.number << " " << c.value;
+        EXPECT_EQ(spanning.MinFreeSpace, c.minFree) << c.number << " " << c.value;
+    }
+}
+
 class HostSettingsTest : public ::testing::Test {
 protected:
     sim::SimPlatform sim;
@@ -81,12 +103,7 @@ TEST_F(SetProperty, EachNumberStoresItsField) {
     spanning.SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &two);
     EXPECT_TRUE(spanning.UseMessageBoxes);
 
-    struct Case {
-        std::int32_t number;
-        std::int32_t value;
-        std::int64_t maxVolume, reserve, minFree;
-    };
-    const std::vector<Case> cases = {
+    ExpectSizeSettings<std::int32_t>(spanning, {
         {QZS_PROPERTY_MAX_VOLUME_SIZE, -1, -1, 0, 65535},  // widened with its sign
         {QZS_PROPERTY_MAX_VOLUME_SIZE, std::numeric_limits<std::int32_t>::min(),
          std::numeric_limits<std::int32_t>::min(), 0, 65535},
@@ -94,16 +111,7 @@ TEST_F(SetProperty, EachNumberStoresItsField) {
         {QZS_PROPERTY_MAX_VOLUME_SIZE, 0, 0, 0, 65535},
         {QZS_PROPERTY_FIRST_DISK_RESERVE, 4096, 0, 4096, 65535},
         {QZS_PROPERTY_MIN_FREE_SPACE, -3, 0, 4096, -3},
-    };
-    for (const Case& c : cases) {
-        // Hosts need not align what they point to.
-        alignas(4) std::uint8_t storage[5];
-        std::memcpy(storage + 1, &c.value, 4);
-        spanning.SetProperty(c.number, storage + 1);
-        EXPECT_EQ(spanning.MaxVolumeSize, c.maxVolume) << c.number << " " << c.value;
-        EXPECT_EQ(spanning.FirstDiskReserve, c.reserve) << c.number << " " << c.value;
-        EXPECT_EQ(spanning.MinFreeSpace, c.minFree) << c.number << " " << c.value;
-    }
+    });
 
     spanning.Options = 0x0001;  // a member no setting touches
     spanning.SetProperty(QZS_PROPERTY_ERASE_DISKS, &two);
@@ -125,13 +133,8 @@ TEST_F(SetProperty, EachNumberStoresItsField) {
 // Numbers 7 to 9 set the settings of 3 to 5 from 64-bit values; whichever
 // number is used last holds.
 TEST_F(SetProperty, SixtyFourBitNumbersSetTheSameSettingsBeyondTwoGibibytes) {
-    struct Case {
-        std::int32_t number;
-        std::int64_t value;
-        std::int64_t maxVolume, reserve, minFree;
-    };
     const std::int64_t fat32 = 4294967295, bluRay = 25000000000;
-    const std::vector<Case> cases = {
+    ExpectSizeSettings<std::int64_t>(spanning, {
         {QZS_PROPERTY_MAX_VOLUME_SIZE_64, fat32, fat32, 0, 65535},
         {QZS_PROPERTY_MAX_VOLUME_SIZE_64, bluRay, bluRay, 0, 65535},
         {QZS_PROPERTY_FIRST_DISK_RESERVE_64, std::int64_t{3} << 31, bluRay, std::int64_t{3} << 31, 65535},
@@ -140,15 +143,7 @@ TEST_F(SetProperty, SixtyFourBitNumbersSetTheSameSettingsBeyondTwoGibibytes) {
         {QZS_PROPERTY_MAX_VOLUME_SIZE_64, std::numeric_limits<std::int64_t>::max(),
          std::numeric_limits<std::int64_t>::max(), std::int64_t{3} << 31, -1},
         {QZS_PROPERTY_MAX_VOLUME_SIZE_64, 0, 0, std::int64_t{3} << 31, -1},
-    };
-    for (const Case& c : cases) {
-        alignas(8) std::uint8_t storage[9];
-        std::memcpy(storage + 1, &c.value, 8);
-        spanning.SetProperty(c.number, storage + 1);
-        EXPECT_EQ(spanning.MaxVolumeSize, c.maxVolume) << c.number << " " << c.value;
-        EXPECT_EQ(spanning.FirstDiskReserve, c.reserve) << c.number << " " << c.value;
-        EXPECT_EQ(spanning.MinFreeSpace, c.minFree) << c.number << " " << c.value;
-    }
+    });
     // The 32-bit number and the 64-bit one set the one setting.
     const std::int32_t small = 1457664;
     spanning.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &small);

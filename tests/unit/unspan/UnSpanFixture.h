@@ -77,6 +77,16 @@ public:
         return kAnswerOk;
     }
 
+    // The host's answer to a spanning run's requests: a fresh blank disk of
+    // the given capacity for each new volume, in A: (the disks are kept in
+    // `disks` for the join).
+    std::int32_t BlankDisk(const PromptEvent& e, std::uint64_t capacity = sim::kFloppyBytes) {
+        if (e.kind != kPromptInsertVolume && e.kind != kPromptInsertVolumeOf) return kAnswerCancel;
+        while (disks.size() < static_cast<std::size_t>(e.number)) disks.push_back(sim.NewDisk(capacity));
+        sim.Insert('A', disks[static_cast<std::size_t>(e.number - 1)]);
+        return kAnswerOk;
+    }
+
     std::int32_t Join(const std::string& source, const std::string& target) {
         return spanning.UnSpan(source.c_str(), target.c_str());
     }

@@ -24,14 +24,6 @@ public:
         spanning.MinFreeSpace = 0;
     }
 
-    // Answers a spanning run's requests with fresh blank floppies.
-    std::int32_t BlankDisk(const PromptEvent& e) {
-        if (e.kind != kPromptInsertVolume && e.kind != kPromptInsertVolumeOf) return kAnswerCancel;
-        while (disks.size() < static_cast<std::size_t>(e.number)) disks.push_back(sim.NewDisk());
-        sim.Insert('A', disks[static_cast<std::size_t>(e.number - 1)]);
-        return kAnswerOk;
-    }
-
     void SpanSource(const Bytes& archive, const std::string& target) {
         sim.PutFile("C:\\src\\archive.zip", archive, kSourceTime);
         host.answer = [this](const PromptEvent& e) { return BlankDisk(e); };

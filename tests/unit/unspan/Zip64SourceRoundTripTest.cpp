@@ -76,19 +76,11 @@ public:
         spanning.MinFreeSpace = 0;
     }
 
-    // Answers a spanning run's requests with fresh blank floppies.
-    std::int32_t BlankDisk(const PromptEvent& e) {
-        if (e.kind != kPromptInsertVolume && e.kind != kPromptInsertVolumeOf) return kAnswerCancel;
-        while (disks.size() < static_cast<std::size_t>(e.number)) disks.push_back(sim.NewDisk(capacity));
-        sim.Insert('A', disks[static_cast<std::size_t>(e.number - 1)]);
-        return kAnswerOk;
-    }
-
     // Spans archive to target and returns the volumes written.
     std::vector<Bytes> SpanSource(const Bytes& archive, const std::string& target) {
         sim.PutFile("C:\\src\\archive.zip", archive, kSourceTime);
         disks.clear();
-        host.answer = [this](const PromptEvent& e) { return BlankDisk(e); };
+        host.answer = [this](const PromptEvent& e) { return BlankDisk(e, capacity); };
         const std::int32_t result = spanning.Span("C:\\src\\archive.zip", target.c_str());
         EXPECT_EQ(result, QZS_RESULT_OK) << (host.Errors().empty() ? "" : host.Errors().front().text);
         host.answer = [this](const PromptEvent& e) { return SwapDisk(e); };

@@ -6,23 +6,13 @@
 
 #include <vector>
 
+#include "support/CountingBytes.h"
+
 namespace qzs {
 namespace {
 
-// Bytes 0, 1, 2, ...: every field then reads a value that names its offset.
-template <std::size_t N>
-std::array<std::uint8_t, N> Counting() {
-    std::array<std::uint8_t, N> b{};
-    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<std::uint8_t>(0x10 + i);
-    return b;
-}
-
-// Little-endian value of width bytes at offset of the counting pattern.
-std::uint32_t At(std::size_t offset, std::size_t width) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(0x10 + offset + i) << (8 * i);
-    return v;
-}
+using test::At;
+using test::Counting;
 
 TEST(Records, LocalHeaderFieldsSitAtTheirOffsets) {
     const auto bytes = Counting<kLocalHeaderSize>();

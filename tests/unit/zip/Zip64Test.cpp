@@ -10,25 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/CountingBytes.h"
+
 namespace qzs {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Bytes 0x10, 0x11, ...: every field then reads a value that names its offset.
-template <std::size_t N>
-std::array<std::uint8_t, N> Counting() {
-    std::array<std::uint8_t, N> b{};
-    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<std::uint8_t>(0x10 + i);
-    return b;
-}
-
-// Little-endian value of width bytes at offset of the counting pattern.
-std::uint64_t At(std::size_t offset, std::size_t width) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(0x10 + offset + i) << (8 * i);
-    return v;
-}
+using test::At;
+using test::Counting;
 
 TEST(Zip64Records, EndRecordFieldsSitAtTheirOffsets) {
     const auto bytes = Counting<kZip64EndRecordSize>();
