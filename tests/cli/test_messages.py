@@ -436,11 +436,14 @@ class SmallDisk(WorkDirTest):
         sample_archive(self.dir, "src.zip")
         self.assertEqual(self.run_detached("span", "src.zip", "v.zip", "--max-volume-size", "1M").status, 0)
 
-    def on_small_disk(self, size):
-        """The join, inside the namespace, onto a tmpfs of that size."""
+    def on_small_disk(self, size, earlier_join=0):
+        """The join, inside the namespace, onto a tmpfs of that size; with
+        an earlier joined.zip of that many bytes there, which it replaces."""
+        earlier = (f"head -c {earlier_join} /dev/zero > {self.disk}/joined.zip || exit 99; "
+                   if earlier_join else "")
         return ["unshare", "-m", "sh", "-c",
-                f"mount -t tmpfs -o size={size} tmpfs {self.disk} || exit 99; "
-                f"exec {ZIPSPAN} unspan v003.zip {self.disk}/joined.zip"]
+                f"mount -t tmpfs -o size={size} tmpfs {self.disk} || exit 99; {earlier}"
+                f"exec {ZIPSPAN} unspan v003.zip {self.disk}/joined.zip --yes"]
 
     def test_no_room_for_the_joined_archive_is_said_before_writing(self):
         r = subprocess.run(self.on_small_disk("2m"), cwd=self.dir, env=self.env,
@@ -454,14 +457,24 @@ class SmallDisk(WorkDirTest):
 
     def test_a_disk_that_fills_during_the_join_is_called_full(self):
         # Room enough when the join begins; held at its first frame of the
-        # bar, the disk is then filled by another file.
-        t = self.terminal(command=self.on_small_disk("8m"), output_stopped=True)
+        # bar, the disk is then filled by another file. An earlier joined.zip
+        # as large as the archive stays until the join is complete, and its
+        # size is no measure of what the join has written.
+        for earlier_join in (0, 3 * 1024 * 1024):
+            with self.subTest(earlier_join=earlier_join):
+                self.fill_during_the_join(earlier_join)
+
+    def fill_during_the_join(self, earlier_join):
+        t = self.terminal(command=self.on_small_disk("8m", earlier_join), output_stopped=True)
         t.wait_blocked_on_output()
         root = f"/proc/{t.pid}/root{self.disk}"
         # The join writes a file of its own beside the target, which takes
         # the target's name when the archive is complete.
         self.assertTrue(any(name.endswith(".TMP") for name in os.listdir(root)), "the join has begun its output")
-        self.assertFalse(os.path.exists(f"{root}/joined.zip"))
+        if earlier_join:
+            self.assertEqual(os.path.getsize(f"{root}/joined.zip"), earlier_join, "the earlier join is untouched")
+        else:
+            self.assertFalse(os.path.exists(f"{root}/joined.zip"))
         with open(f"{root}/filler", "wb") as f:
             try:
                 while True:

@@ -175,9 +175,12 @@ int RunUnSpan(const UnSpanOptions& options) {
             return ReportAction::Print;
         }
         if (joinedSize) {
+            // The join writes under a temporary name beside the target, so
+            // the target's own size says nothing of what was written: a disk
+            // all but full now, with less room than the whole archive needs,
+            // is the one that stopped it.
             const std::optional<std::int64_t> free = FreeSpaceBeside(target);
-            const std::int64_t written = RegularFileSize(target).value_or(0);
-            if (free && *free < kFullDisk && *free < *joinedSize - written) {
+            if (free && *free < kFullDisk && *free < *joinedSize) {
                 fullWith = *free;
             }
         }
