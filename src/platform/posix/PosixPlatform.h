@@ -124,8 +124,9 @@ private:
     void Forget(const std::string& path);
     std::mutex driveKindLock_;
     DriveKindSeen driveKindSeen_;
-    // Made at the first write that goes on in the background, by the
-    // process of that number: a child forked since has no such thread.
+    // Made at the first write that goes on in the background, in the
+    // process of that generation (ProcessGeneration in PosixFiles.cpp): a
+    // child forked since has no such thread.
     std::unique_ptr<BackgroundWriter> writer_;
     long writerProcess_ = 0;
 };
