@@ -130,7 +130,9 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
         s.bytes.UseArena(arena_);
         s.bytes.resize(bufferSize);
     }
-    const auto blockSize = static_cast<std::int32_t>(s.bytes.size());
+    auto blockSize = static_cast<std::int32_t>(s.bytes.size());
+    if (s.opened) blockSize = std::min(blockSize, std::max(rest, kFirstBlockSize));
+    s.opened = false;
     const std::int32_t got = inner_.Read(file, s.bytes.data(), blockSize);
     if (got < 0) return ReadDirectly(s, start, buffer, count);
     s.end = static_cast<std::size_t>(got);

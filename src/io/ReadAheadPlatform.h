@@ -30,6 +30,12 @@ public:
     static constexpr std::int32_t kBlockSize = 256 * 1024;
     // Reads of at least this many bytes go straight to the caller's buffer.
     static constexpr std::int32_t kDirectReadSize = kBlockSize / 2;
+    // The first block of a file just opened: one page, or the read asked
+    // for when that is longer (a read falls short only at the end of the
+    // file). A file's first reading is often a glance at its start (a
+    // volume's marker and first header) before a look at its end, and a
+    // whole block would be read for nothing there.
+    static constexpr std::int32_t kFirstBlockSize = 4096;
 
     // Files opened while enabled are read ahead. Disabling hands every open
     // file back at the caller's position and frees the buffers.
@@ -91,6 +97,7 @@ private:
         std::int64_t position = -1;   // the caller's position; -1 while unknown
         bool endOfFile = false;       // the bytes held run to the end of the file
         std::int64_t size = -1;       // the file's size once asked; -1 until then
+        bool opened = true;           // no block read yet since the file was opened
     };
 
     Stream* Find(FileHandle file) {

@@ -1,0 +1,96 @@
+#include "io/ReadAheadPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ForwardingPlatform.h"
+#include "platform/sim/SimPlatform.h"
+
+namespace qzs {
+namespace {
+
+// The reads that reach the platform under the read-ahead: the counts asked
+// for, and the bytes they brought.
+class ReadLog final : public ForwardingPlatform {
+public:
+    using ForwardingPlatform::ForwardingPlatform;
+    std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
+        counts.push_back(count);
+        const std::int32_t got = ForwardingPlatform::Read(file, buffer, count);
+        if (got > 0) fetched += got;
+        return got;
+    }
+    std::vector<std::int32_t> counts;
+    std::int64_t fetched = 0;
+};
+
+class ReadAheadTest : public ::testing::Test {
+protected:
+    static constexpr std::size_t kFileSize = 600'000;
+    static constexpr const char* kPath = "C:\\volume.bin";
+
+    void SetUp() override {
+        sim_.AddDrive('C', kDriveFixed);
+        sim::Bytes content(kFileSize);
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        sim_.PutFile(kPath, content);
+        content_ = content;
+        ahead_.Enable(true);
+    }
+    void TearDown() override { ahead_.Enable(false); }
+
+    // Reads count bytes where the file stands, and checks that they came
+    // whole and are the file's from offset on.
+    void ExpectWholeRead(FileHandle file, std::size_t offset, std::int32_t count) {
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(count));
+        ASSERT_EQ(ahead_.Read(file, got.data(), count), count) << "at " << offset;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], content_[offset + i]) << "byte " << offset + i;
+        }
+    }
+
+    sim::SimPlatform sim_;
+    ReadLog log_{sim_};
+    ReadAheadPlatform ahead_{log_};
+    sim::Bytes content_;
+};
+
+TEST_F(ReadAheadTest, AGlanceAtAFilesStartReadsOnePageBeforeALookAtItsEnd) {
+    // How a volume is identified: its first bytes, then its end.
+    const FileHandle file = ahead_.OpenRead(kPath);
+    ASSERT_NE(file, kNoFile);
+    ExpectWholeRead(file, 0, 8);
+    ASSERT_EQ(ahead_.Seek(file, kFileSize - 98, SeekOrigin::Begin), static_cast<std::int64_t>(kFileSize - 98));
+    ExpectWholeRead(file, kFileSize - 98, 98);
+    EXPECT_EQ(log_.counts.front(), ReadAheadPlatform::kFirstBlockSize);
+    EXPECT_EQ(log_.fetched, ReadAheadPlatform::kFirstBlockSize + 98);
+    EXPECT_TRUE(ahead_.Close(file));
+}
+
+TEST_F(ReadAheadTest, ReadsRightAfterOpeningComeBackWholeWhateverTheirSize) {
+    // The first block is short; no read may come back short for it before
+    // the end of the file, which the callers take for the volume's end.
+    for (const std::int32_t first : {1, 4095, 4096, 4097, 8192, 100'000, ReadAheadPlatform::kDirectReadSize - 1,
+                                     ReadAheadPlatform::kDirectReadSize}) {
+        const FileHandle file = ahead_.OpenRead(kPath);
+        ASSERT_NE(file, kNoFile);
+        std::size_t at = 0;
+        for (const std::int32_t count : {first, 8192, 30, ReadAheadPlatform::kBlockSize - 1, 8192}) {
+            SCOPED_TRACE(first);
+            ExpectWholeRead(file, at, count);
+            at += static_cast<std::size_t>(count);
+        }
+        // The rest, up to the end: short only there.
+        std::vector<std::uint8_t> rest(kFileSize);
+        EXPECT_EQ(ahead_.Read(file, rest.data(), static_cast<std::int32_t>(rest.size())),
+                  static_cast<std::int32_t>(kFileSize - at))
+            << first;
+        EXPECT_TRUE(ahead_.Close(file));
+    }
+}
+
+}  // namespace
+}  // namespace qzs
