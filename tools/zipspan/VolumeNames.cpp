@@ -98,7 +98,11 @@ bool IsVolumeOf(const std::string& path, const std::string& target, int count, N
     // Mostly few volume names are taken. Only the numbers that names beside
     // the target carry are looked at, each by the name its volume gets: where
     // case is ignored, or files have short names too, that name may reach a
-    // file listed under another spelling of the same number.
+    // file listed under another spelling of the same number. Nothing at
+    // path is no volume, and then no volume needs a look.
+    if (!Exists(path)) {
+        return false;
+    }
     if (naming == Naming::Split && SameFile(VolumeFileName(target, count, naming, count), path)) {
         return true;  // the last volume, named like the target
     }
