@@ -7,7 +7,9 @@ Run through bench/run.sh, which builds the programs first. Workloads:
   huge    a 1.6 GB archive of stored data in 50 MiB volumes (disk and tmpfs)
   many    65535 small stored entries in 10 MiB volumes
   names   1000, 8000, 32000 and 65535 small entries with names of 10, 100 and
-          250 bytes (and 8000 with 12 and 200), in 10 MiB volumes
+          250 bytes (and 8000 with 12 and 200), in 10 MiB volumes; with
+          valgrind installed, also the instructions per entry (callgrind),
+          which, unlike times here, do not move from one run to the next
   small   a 60 MB archive in 64 KiB volumes and in 1.44 MB volumes
   zip64   a 5 GB Zip64 archive of stored data in volumes of 4 GiB - 1 (FAT32's
           largest file); not run unless asked for (--workloads zip64): it
@@ -200,15 +202,16 @@ def prepare(work, name, maker):
 
 def entry_table_estimate(path):
     """Bytes the library's entry table takes for this archive: per entry a row
-    (24 bytes), the name's bytes in the table's name store, and, once a name
-    is looked up, a node of the name index (a row number: a 32-byte heap
-    block) and a bucket (8 bytes)."""
+    (an EntryInfo: 40 bytes on a 64-bit build, with its 64-bit offset and
+    size), the name's bytes in the table's name store, and, once a name is
+    looked up, a node of the name index (a row number: a 32-byte heap block)
+    and a bucket (8 bytes)."""
 
     total = 0
     with zipfile.ZipFile(path) as z:
         for info in z.infolist():
             n = len(info.orig_filename.encode("cp437", "replace"))
-            total += 24 + n + 32 + 8
+            total += 40 + n + 32 + 8
     return total
 
 
@@ -342,6 +345,7 @@ class Contender:
         self.runs = {}  # round -> measure
         self.failure = None
         self.calls = None  # from the system-call count, when made
+        self.instructions = None  # user-mode instructions of one run, when counted
         # For that count: the files the run reads its volumes from (None: it
         # writes volumes into its output directory), and the bytes of input.
         self.volumes_in = volumes_in
@@ -799,6 +803,21 @@ NAME_LENGTHS = (10, 100, 250)
 NAME_PAIR = (8000, 12, 200)
 
 
+def count_instructions(cmd):
+    """The instructions cmd executes in user mode, all its threads together,
+    as valgrind's callgrind counts them; None without valgrind. A count is
+    exact and the same from run to run, where a run of a few milliseconds
+    moves by a fraction of its own time."""
+    if shutil.which("valgrind") is None:
+        return None
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, errors="replace", check=False)
+    if done.returncode != 0:
+        raise CheckFailed("%s failed under valgrind" % os.path.basename(cmd[0]))
+    m = re.search(r"Collected : (\d+)", done.stderr)
+    return int(m.group(1)) if m else None
+
+
 def names_workload(tools, work, repeat):
     """Span and UnSpan of every archive of the names matrix, with the limit
     copier's span and plain copy of each, all interleaved in one series of
@@ -854,6 +873,19 @@ def names_workload(tools, work, repeat):
         table[(n, l)] = (row, entry_table_estimate(source))
         everything += row.values()
     run_rounds(everything, repeat, log)
+    # Once more each under callgrind, for the instructions.
+    for n, l in cases:
+        row = table[(n, l)][0]
+        for kind in ("span", "unspan"):
+            c = row[kind]
+            if c.failure:
+                continue
+            clear_output(c)
+            try:
+                c.instructions = count_instructions(c.command)
+            except CheckFailed as e:
+                c.failure = str(e)
+            clear_output(c)
     for n, l in cases:
         remove(os.path.join(work, "names-%d-%d" % (n, l)))
     remove(log)
@@ -864,13 +896,15 @@ def print_names(table, memory_base):
     """The names matrix: medians, per-entry costs and memory, then the goals."""
     print()
     print("names: stored entries of 1 to 1023 bytes with names of the given length, 10 MiB volumes;")
-    print("  per entry: (median time - the one-entry archive's median) / (entries - 1)")
-    head = "  %7s %5s %9s %9s %7s %9s %9s %7s %8s %8s %9s" % (
-        "entries", "name", "span ms", "limit ms", "x limit", "span us/e", "unspan ms", "x limit",
-        "unspan us/e", "span RSS", "unsp RSS")
+    print("  per entry: (median time - the one-entry archive's median) / (entries - 1); i/e: the same")
+    print("  of the instructions executed (callgrind, user mode, every thread; blank without valgrind)")
+    head = "  %7s %5s %9s %9s %7s %9s %7s %9s %7s %8s %7s %8s %9s" % (
+        "entries", "name", "span ms", "limit ms", "x limit", "span us/e", "span i/e", "unspan ms", "x limit",
+        "unspan us/e", "unsp i/e", "span RSS", "unsp RSS")
     print(head)
     print("  " + "-" * (len(head) - 2))
     per_entry = {}
+    per_entry_instructions = {}
     verdicts = []
     failed = False
     for (n, l), (row, table_bytes) in sorted(table.items(), key=lambda kv: (kv[0][1], kv[0][0])):
@@ -880,31 +914,50 @@ def print_names(table, memory_base):
             failed = True
             continue
         costs = {}
-        for kind in ("span", "unspan"):
+        instructions = {}
+        for kind in ("span", "unspan", "limit-span", "limit-join"):
             base = table.get((1, l))
             if n > 1 and base and not base[0][kind].failure and base[0][kind].runs:
                 costs[kind] = (row[kind].median_wall() - base[0][kind].median_wall()) / (n - 1) * 1e6
             else:
                 costs[kind] = float("nan")
+            if n > 1 and base and row[kind].instructions and base[0][kind].instructions:
+                instructions[kind] = (row[kind].instructions - base[0][kind].instructions) / (n - 1)
         per_entry[(n, l)] = costs
-        print("  %7d %5d %9.2f %9.2f %7.2f %9.3f %9.2f %7.2f %8.3f %5.1f MiB %5.1f MiB" % (
+        per_entry_instructions[(n, l)] = instructions
+        shown = {k: "%7.0f" % instructions[k] if k in instructions else " " * 7 for k in ("span", "unspan")}
+        print("  %7d %5d %9.2f %9.2f %7.2f %9.3f %s %9.2f %7.2f %8.3f %s %5.1f MiB %5.1f MiB" % (
             n, l, row["span"].median_wall() * 1e3, row["limit-span"].median_wall() * 1e3,
-            ratio_to(row["span"], row["limit-span"]), costs["span"], row["unspan"].median_wall() * 1e3,
-            ratio_to(row["unspan"], row["limit-join"]), costs["unspan"],
-            row["span"].peak_kib() / 1024, row["unspan"].peak_kib() / 1024))
+            ratio_to(row["span"], row["limit-span"]), costs["span"], shown["span"],
+            row["unspan"].median_wall() * 1e3, ratio_to(row["unspan"], row["limit-join"]), costs["unspan"],
+            shown["unspan"], row["span"].peak_kib() / 1024, row["unspan"].peak_kib() / 1024))
         goal = memory_base + table_bytes
         for kind in ("span", "unspan"):
             if row[kind].peak_kib() * 1024 > goal:
                 verdicts.append(("names %d x %d %s" % (n, l, kind),
                                  "memory %s over %s FAIL" % (size_text(row[kind].peak_kib() * 1024), size_text(goal))))
     print()
-    for kind in ("span", "unspan"):
+    def spread_of(costs):
+        return max(costs) / min(costs) if min(costs) > 0 else float("inf")
+
+    for kind, limit in (("span", "limit-span"), ("unspan", "limit-join")):
         for l in NAME_LENGTHS:
             costs = [per_entry[(n, l)][kind] for n in NAME_COUNTS if (n, l) in per_entry]
             if len(costs) == len(NAME_COUNTS):
-                spread = max(costs) / min(costs) if min(costs) > 0 else float("inf")
+                spread = spread_of(costs)
+                # The limit copier's own spread, of the same bytes in the
+                # same rounds, shows what the machine adds to the figure.
+                own = spread_of([per_entry[(n, l)][limit] for n in NAME_COUNTS])
                 verdicts.append(("names %s, %d-byte names" % (kind, l),
-                                 "per-entry cost spread %.2f (<= 1.25) %s" % (spread, "PASS" if spread <= 1.25 else "FAIL")))
+                                 "per-entry cost spread %.2f (<= 1.25) %s; the limit copier's own: %.2f" % (
+                                     spread, "PASS" if spread <= 1.25 else "FAIL", own)))
+            counted = [per_entry_instructions[(n, l)][kind] for n in NAME_COUNTS
+                       if kind in per_entry_instructions.get((n, l), {})]
+            if len(counted) == len(NAME_COUNTS):
+                spread = max(counted) / min(counted) if min(counted) > 0 else float("inf")
+                verdicts.append(("names %s, %d-byte names" % (kind, l),
+                                 "per-entry instructions spread %.2f (<= 1.25) %s" % (
+                                     spread, "PASS" if spread <= 1.25 else "FAIL")))
         n, short, long_ = NAME_PAIR
         if (n, short) in table and (n, long_) in table:
             a, b = table[(n, short)][0][kind], table[(n, long_)][0][kind]
@@ -913,6 +966,10 @@ def print_names(table, memory_base):
                 r = statistics.median(b.runs[k]["wall"] / a.runs[k]["wall"] for k in b.runs if k in a.runs)
                 verdicts.append(("names %s, %d x %d against %d x %d" % (kind, n, long_, n, short),
                                  "%.2f (<= 1.50) %s" % (r, "PASS" if r <= 1.5 else "FAIL")))
+                if a.instructions and b.instructions:
+                    r = b.instructions / a.instructions
+                    verdicts.append(("names %s, %d x %d against %d x %d" % (kind, n, long_, n, short),
+                                     "instructions %.2f (<= 1.50) %s" % (r, "PASS" if r <= 1.5 else "FAIL")))
     verdicts.append(("names memory", "PASS" if not any("memory" in v for _, v in verdicts) else "FAIL"))
     return verdicts, failed
 
