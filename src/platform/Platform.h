@@ -128,11 +128,28 @@ public:
     // read comes from the medium rather than from what the system holds of
     // it in memory, as far as the system allows: a check that a finished
     // volume truly holds what was written to it. The caller reads it from
-    // its start in reads of kMediumReadSize bytes (the last may give fewer)
-    // into memory that begins at a page boundary, which a system may need
-    // for reading past its cache. The default is OpenRead.
+    // its start in reads of kMediumReadSize bytes into memory that begins
+    // at a page boundary, and stops at the first read that gives fewer:
+    // every read then keeps KeepsMediumRule, which a system may need for
+    // reading past its cache. The default is OpenRead.
     virtual FileHandle OpenReadFromMedium(const std::string& path) { return OpenRead(path); }
     static constexpr std::int32_t kMediumReadSize = 1 << 20;
+    // A read past the system's cache goes straight between the device and
+    // the caller's memory, so it is made of whole sectors: on Windows
+    // (FILE_FLAG_NO_BUFFERING) the memory's address, the file position and
+    // the count must all be multiples of the sector size, or the read
+    // fails. At the end of the file a read of whole sectors gives the bytes
+    // left, the last sector's part of them too; the position then lies
+    // inside a sector, where no read may begin. kMediumSector is at least
+    // as large as the sectors of the disks in use (512 and 4096 bytes), so
+    // that a read that keeps the rule with it keeps it on any of them; the
+    // systems that check reads from the medium check them with it.
+    static constexpr std::uint32_t kMediumSector = 4096;
+    static constexpr bool KeepsMediumRule(std::uintptr_t address, std::int64_t position, std::int64_t count) {
+        return address % kMediumSector == 0 && position >= 0 && position % kMediumSector == 0 && count >= 0 &&
+               count % kMediumSector == 0;
+    }
+    static_assert(kMediumReadSize % kMediumSector == 0, "a medium read is made of whole sectors");
     // Creates (or truncates) a file for reading and writing, shared with
     // nobody; the new handle stands at position 0.
     virtual FileHandle CreateReadWrite(const std::string& path) = 0;

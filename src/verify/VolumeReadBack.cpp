@@ -26,7 +26,10 @@ void TSpanning::ReadBackVolume() {
     std::uint64_t bytes = 0;
     bool readable = true;
     try {
-        // Whole reads into page-aligned memory, from the start.
+        // Whole reads into page-aligned memory, from the start: each keeps
+        // the medium's rule, up to the first that gives fewer bytes, which
+        // is the file's end and may leave the position inside a sector.
+        static_assert(AlignedBytes::kPage % Platform::kMediumSector == 0, "the buffer begins on a sector");
         AlignedBytes buffer;
         buffer.UseArena(&arena_);
         buffer.Restart(0);

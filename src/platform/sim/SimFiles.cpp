@@ -29,6 +29,7 @@ FileHandle SimPlatform::OpenReadFromMedium(const std::string& path) {
     if (file == kNoFile) return file;
     // What reached a bad medium is not what was written.
     OpenFile& open = state_->handles.at(file);
+    open.fromMedium = true;
     SimContent& content = open.node->content;
     if (Disk(open.disk).badMedium && content.size() != 0) {
         std::uint8_t middle = 0;
@@ -58,6 +59,10 @@ std::int32_t SimPlatform::Read(FileHandle file, void* buffer, std::int32_t count
     OpenFile* f = s.Handle(file);
     if (!f) return -1;
     if (count < 0) return s.Fail(kErrorInvalidParameter), -1;
+    // As Windows refuses a read past its cache that is not of whole sectors.
+    if (f->fromMedium && !KeepsMediumRule(reinterpret_cast<std::uintptr_t>(buffer), f->position, count)) {
+        return s.Fail(kErrorInvalidParameter), -1;
+    }
     if (s.disks.at(f->disk)->props.unreadable) return s.Fail(kErrorNotReady), -1;
     const SimContent& content = f->node->content;
     if (f->position >= static_cast<std::int64_t>(content.size())) return 0;

@@ -158,6 +158,8 @@ public:
     std::uint32_t GetLastError() override;
     std::uint64_t LargestFileSize(const std::string& root) override;
     FileHandle OpenRead(const std::string& path) override;
+    // Reads of the file it opens fail with ERROR_INVALID_PARAMETER (87)
+    // unless they keep KeepsMediumRule, as on Windows.
     FileHandle OpenReadFromMedium(const std::string& path) override;
     FileHandle CreateReadWrite(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;

@@ -78,6 +78,7 @@ struct OpenFile {
     bool timeSet = false;  // after an explicit time, writes no longer touch it
     bool dead = false;     // its disk left the drive
     std::string path;      // as it was opened
+    bool fromMedium = false;  // opened by OpenReadFromMedium: its reads keep the medium's rule
 };
 
 // A path taken apart: the drive part and the components below the root.

@@ -1,5 +1,7 @@
 // Files: opening, reading, writing, positions, sizes and times of open
 // files, facts by name, deletion, attributes and temporary names.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/win32/Win32Platform.h"
@@ -34,11 +36,35 @@ FileHandle Win32Platform::OpenRead(const std::string& path) {
 FileHandle Win32Platform::OpenReadFromMedium(const std::string& path) {
     // Unbuffered reads come from the device; they must be whole sectors
     // into sector-aligned memory, which the caller's reads of
-    // kMediumReadSize bytes into page-aligned memory are.
+    // kMediumReadSize bytes into page-aligned memory are. Read checks each
+    // one against that rule.
     HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) NoteFailure();
+    if (handle == INVALID_HANDLE_VALUE) {
+        NoteFailure();
+        return kNoFile;
+    }
+    try {
+        mediumFiles_.push_back(FromHandle(handle));
+    } catch (...) {
+        ::CloseHandle(handle);
+        throw;
+    }
     return FromHandle(handle);
+}
+
+bool Win32Platform::MediumReadAllowed(FileHandle file, const void* buffer, std::int32_t count) {
+    // The system refuses such a read on a disk whose sectors it breaks,
+    // Wine on none; refused here on every disk, a read that would fail on
+    // some disk fails wherever it is tried.
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(ToHandle(file), LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+        NoteFailure();
+        return false;
+    }
+    if (KeepsMediumRule(reinterpret_cast<std::uintptr_t>(buffer), position.QuadPart, count)) return true;
+    lastError_ = ERROR_INVALID_PARAMETER;
+    return false;
 }
 
 FileHandle Win32Platform::CreateReadWrite(const std::string& path) {
@@ -50,6 +76,10 @@ FileHandle Win32Platform::CreateReadWrite(const std::string& path) {
 
 std::int32_t Win32Platform::Read(FileHandle file, void* buffer, std::int32_t count) {
     if (count < 0) return -1;
+    if (!mediumFiles_.empty() && std::find(mediumFiles_.begin(), mediumFiles_.end(), file) != mediumFiles_.end() &&
+        !MediumReadAllowed(file, buffer, count)) {
+        return -1;
+    }
     DWORD done = 0;
     if (!::ReadFile(ToHandle(file), buffer, static_cast<DWORD>(count), &done, nullptr)) {
         NoteFailure();
@@ -101,6 +131,8 @@ bool Win32Platform::SetEndOfFile(FileHandle file) {
 
 bool Win32Platform::Close(FileHandle file) {
     if (file == kNoFile) return false;
+    // The system may give the handle's value to the next file opened.
+    std::erase(mediumFiles_, file);
     if (!::CloseHandle(ToHandle(file))) {
         NoteFailure();
         return false;

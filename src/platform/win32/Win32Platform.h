@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -78,12 +79,17 @@ private:
     void NoteFailure();
     // Looks GetDiskFreeSpaceExA up in kernel32 once.
     void* FreeSpaceExFunction();
+    // False, with ERROR_INVALID_PARAMETER, for a read of a file opened by
+    // OpenReadFromMedium that breaks KeepsMediumRule.
+    bool MediumReadAllowed(FileHandle file, const void* buffer, std::int32_t count);
 
     void* module_;
     std::uint32_t lastError_ = 0;
     std::int32_t shellDeleteResult_ = 0;  // of the last ShellDelete that failed
     bool freeSpaceExLookedUp_ = false;
     void* freeSpaceEx_ = nullptr;
+    // Files open by OpenReadFromMedium (one at a time, as a rule).
+    std::vector<FileHandle> mediumFiles_;
 };
 
 }  // namespace qzs::win32

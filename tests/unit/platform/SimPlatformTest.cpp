@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
 #include "boundary/BuiltInMessages.h"
+#include "support/MediumReadCases.h"
 
 namespace qzs::sim {
 namespace {
@@ -323,6 +325,39 @@ TEST_F(SimPlatformTest, ReadWriteSeekAndTimes) {
     ASSERT_TRUE(sim.FindFile("A:\\dir", facts));
     EXPECT_TRUE(facts.attributes & kAttrDirectory);
     EXPECT_FALSE(sim.FindFile("A:\\none", facts));
+}
+
+// A file opened to be read from the medium is read in whole sectors, as
+// past Windows' cache; the same reads of a file opened as usual all succeed.
+TEST_F(SimPlatformTest, ReadsFromTheMediumAreWholeSectors) {
+    const std::string path = "C:\\volume.zip";
+    Bytes content(static_cast<std::size_t>(test::kMediumCaseFileSize));
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    sim.PutFile(path, content);
+    const std::size_t room = (1u << 20) + 4096;
+    auto* memory = static_cast<std::uint8_t*>(::operator new(room, std::align_val_t{4096}));
+    for (const test::MediumReadCase& c : test::kMediumReadCases) {
+        SCOPED_TRACE(c.what);
+        for (bool fromMedium : {true, false}) {
+            SCOPED_TRACE(fromMedium ? "from the medium" : "as usual");
+            FileHandle h = fromMedium ? sim.OpenReadFromMedium(path) : sim.OpenRead(path);
+            ASSERT_NE(h, kNoFile);
+            ASSERT_EQ(sim.Seek(h, c.position, SeekOrigin::Begin), c.position);
+            const auto left = static_cast<std::int32_t>(std::max<std::int64_t>(0, test::kMediumCaseFileSize - c.position));
+            const std::int32_t expected = fromMedium ? c.got : std::min(c.count, left);
+            std::uint8_t* into = memory + c.bufferOffset;
+            EXPECT_EQ(sim.Read(h, into, c.count), expected);
+            if (expected < 0) {
+                EXPECT_EQ(sim.GetLastError(), kErrorInvalidParameter);
+                EXPECT_EQ(sim.Seek(h, 0, SeekOrigin::Current), c.position);
+            } else if (expected > 0) {
+                const auto from = content.begin() + c.position;
+                EXPECT_TRUE(std::equal(from, from + expected, into));
+            }
+            EXPECT_TRUE(sim.Close(h));
+        }
+    }
+    ::operator delete(memory, std::align_val_t{4096});
 }
 
 TEST_F(SimPlatformTest, InjectedFaultsHitTheCountedCall) {

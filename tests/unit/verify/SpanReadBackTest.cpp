@@ -57,6 +57,30 @@ TEST_F(SpanReadBackTest, EachVolumeIsReadBackBeforeTheNextDiskAndTheResult) {
     ExpectCleanEnd();
 }
 
+// Whatever a volume's size, it reads back whole in reads that the medium
+// takes (the simulated machine, like Windows past its cache, refuses any
+// other): whole reads, then one at the end; a last read of one byte; whole
+// sectors ending inside a read; reads that end inside a sector.
+TEST_F(SpanReadBackTest, VolumesOfAnySizeReadBackInWholeSectors) {
+    PutSource(OneLargeEntry(4'300'000));
+    VerifyVolumes(true);
+    for (std::int32_t size : {1 << 20, (2 << 20) + 1, 3 * 65536, 65537, 1'000'001}) {
+        SCOPED_TRACE(size);
+        const std::string stem = "D:\\sets\\v" + std::to_string(size) + "-";
+        sim.readFromMedium.clear();
+        host.progress.clear();
+        host.messages.clear();
+        SetInt(QZS_PROPERTY_MAX_VOLUME_SIZE, size);
+        ASSERT_EQ(SpanTo(stem + ".zip"), QZS_RESULT_OK);
+        EXPECT_TRUE(host.Errors().empty());
+        const std::vector<Bytes> volumes = NumberedVolumes(stem);
+        ASSERT_GE(volumes.size(), 2u);
+        EXPECT_EQ(volumes[0].size(), static_cast<std::size_t>(size));
+        EXPECT_EQ(sim.readFromMedium.size(), volumes.size());
+        ExpectCleanEnd();
+    }
+}
+
 TEST_F(SpanReadBackTest, ADiskThatDoesNotGiveBackWhatWasWrittenFailsAtOnce) {
     PutSource(OneLargeEntry(3'500'000));
     VerifyVolumes(true);

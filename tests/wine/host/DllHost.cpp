@@ -2,6 +2,7 @@
 // loads the DLL at run time, finds the five exports by their plain names,
 // registers stdcall callbacks and calls the exports; it also reads the DLL's
 // string table and version resource, spans an archive over numbered files
+// (reading each volume back, too)
 // and over disks in a floppy drive and joins the sets back. Run under Wine by
 // the Linux build's tests; prints one line per check and exits non-zero on
 // any failure. Without an argument it runs the checks that need no disks of
@@ -948,6 +949,68 @@ void CheckSixtyFourBitSettings(Checks& checks, const Library& lib, const std::st
     checks.Equal(wideBytes, static_cast<int64_t>(total), "its pieces add up to the volumes");
 }
 
+// Span's read-back (property 13) through the DLL: every volume, whatever
+// its size, is read back past the system's cache in whole sectors, the
+// last read giving the short count of a partial sector (the Win32 platform
+// refuses any other read, as Windows does, though Wine would take it), and
+// the set joins back, checked, to the source. Volumes of one read with a
+// short count, of whole reads and a read at the end, and of whole reads and
+// a last one of one byte.
+void CheckReadBack(Checks& checks, const Library& lib, const std::string& work) {
+    const std::string dir = work + "read-back\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const Bytes source = wine_host::BuildStoredZip({{"noise.bin", wine_host::NoiseBytes(2300000, 3)}});
+    const std::string sourcePath = dir + "source.zip";
+    if (!checks.That(WriteFileBytes(sourcePath, source), "write the source archive")) return;
+    const uint8_t on = 1, off = 0;
+    lib.SetProperty(QZS_PROPERTY_VERIFY_VOLUMES, &on);
+    lib.SetProperty(QZS_PROPERTY_VERIFY_JOIN, &on);
+    // Volume n of the set named after stem.
+    auto volumeName = [](const std::string& stem, int n) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%03d", n);
+        return stem + digits + ".zip";
+    };
+    for (int32_t volumeSize : {65537, 1 << 20, (1 << 20) + 1}) {
+        const std::string size = std::to_string(volumeSize);
+        const std::string stem = dir + "v" + size + "-";
+        for (int n = 1; n <= 99; ++n) DeleteFileA(volumeName(stem, n).c_str());
+        lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &volumeSize);
+        reports.clear();
+        checks.Equal(lib.Span(sourcePath.c_str(), (stem + ".zip").c_str()), 0, "Span with read-back, volumes of " + size);
+        checks.That(!ErrorReported(), "it reports no error");
+        std::vector<std::string> volumes;
+        Bytes whole;
+        for (int n = 1; n <= 99; ++n) {
+            Bytes volume;
+            if (!ReadFileBytes(volumeName(stem, n), volume)) break;
+            if (n == 1) checks.Equal(volume.size(), static_cast<std::size_t>(volumeSize), "the first volume is full");
+            volumes.push_back(volumeName(stem, n));
+            whole.insert(whole.end(), volume.begin(), volume.end());
+        }
+        std::vector<std::string> readBack;
+        for (const Report& r : reports) {
+            if (r.code == 0 && r.text.rfind("Checking: ", 0) == 0) readBack.push_back(r.text.substr(10));
+        }
+        checks.That(volumes.size() >= 2 && readBack == volumes, "each of its " + std::to_string(volumes.size()) +
+                                                                    " volumes was read back, in order");
+        checks.Equal(whole.size(), source.size() + 4, "the volumes hold the source and the spanning marker");
+        if (volumes.empty()) continue;
+        // Joined back, and the joined archive checked.
+        const std::string joinedPath = stem + "joined.zip";
+        DeleteFileA(joinedPath.c_str());
+        reports.clear();
+        checks.Equal(lib.UnSpan(volumes.back().c_str(), joinedPath.c_str()), 0, "checked UnSpan of that set");
+        checks.That(!ErrorReported(), "it reports no error");
+        Bytes joined;
+        checks.That(ReadFileBytes(joinedPath, joined) && joined == source, "it gives back the source byte for byte");
+    }
+    lib.SetProperty(QZS_PROPERTY_VERIFY_VOLUMES, &off);
+    lib.SetProperty(QZS_PROPERTY_VERIFY_JOIN, &off);
+    const int32_t unbounded = 0;
+    lib.SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &unbounded);
+}
+
 }  // namespace
 
 // Exit code of a run whose checks could not be made here (ctest: skipped).
@@ -1008,6 +1071,7 @@ int main(int argc, char** argv) {
                                                     {"dir/more.bin", wine_host::NoiseBytes(40000, 2)}});
     const std::vector<Bytes> volumes = CheckRoundTrip(checks, lib, work, source);
     CheckSixtyFourBitSettings(checks, lib, work, source);
+    CheckReadBack(checks, lib, work);
     if (underWine && volumes.size() >= 2) {
         CheckFloppySet(checks, lib, work, source, volumes);
         CheckBoxWithoutDisplay(checks, lib, work);

@@ -1,9 +1,9 @@
 // Checks the Win32 platform against the real system (run under Wine): path
-// parts, files and their times, lookups by name, directory searches,
-// deletion, temporary names, drives, the message pump, the cursor and the
-// string table. This program
-// carries the message table as its own resource, so its module plays the
-// DLL's part for LoadString.
+// parts, files and their times, reads from the medium, lookups by name,
+// directory searches, deletion, temporary names, drives, the message pump,
+// the cursor and the string table. This program carries the message table
+// as its own resource, so its module plays the DLL's part for LoadString.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "HostChecks.h"
+#include "support/MediumReadCases.h"
 #include "platform/win32/Win32Platform.h"
 // windows.h with the macros that clash with the platform's names removed.
 #include "platform/win32/WindowsApi.h"
@@ -141,6 +142,48 @@ void CheckFiles(Checks& checks, Win32Platform& p, const std::string& work) {
     checks.That(p.RenameFile(newer, path, true) && !Exists(newer) && Exists(path), "RenameFile replaces when asked");
     checks.That(p.RenameFile(path, newer, false) && Exists(newer) && !Exists(path), "RenameFile to a free name");
     p.DeleteFile(newer);
+}
+
+// Reads past the cache (FILE_FLAG_NO_BUFFERING) are whole sectors: Windows
+// refuses others, Wine takes any, and the platform refuses them itself, so
+// that a read-back that would fail on Windows fails here too. The file's
+// last, partial sector comes with the short count. Reads of a file opened
+// as usual take any shape, on a handle that a medium file had before.
+void CheckMediumReads(Checks& checks, Win32Platform& p, const std::string& work) {
+    const std::string path = work + "volume.bin";
+    std::string content(static_cast<std::size_t>(qzs::test::kMediumCaseFileSize), '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+    Touch(path, content);
+    const std::size_t room = (1u << 20) + 4096;
+    auto* memory = static_cast<char*>(VirtualAlloc(nullptr, room, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!checks.That(memory != nullptr, "memory for the medium reads")) return;
+    for (const qzs::test::MediumReadCase& c : qzs::test::kMediumReadCases) {
+        for (bool fromMedium : {true, false}) {
+            const std::string what = std::string(fromMedium ? "from the medium: " : "as usual: ") + c.what;
+            FileHandle file = fromMedium ? p.OpenReadFromMedium(path) : p.OpenRead(path);
+            if (file == kNoFile) {
+                checks.That(false, "open " + what);
+                continue;
+            }
+            p.Seek(file, c.position, qzs::SeekOrigin::Begin);
+            const std::int64_t left = qzs::test::kMediumCaseFileSize - c.position;
+            const std::int32_t expected =
+                fromMedium ? c.got : static_cast<std::int32_t>(std::min<std::int64_t>(c.count, left < 0 ? 0 : left));
+            char* into = memory + c.bufferOffset;
+            checks.Equal(p.Read(file, into, c.count), expected, what);
+            if (expected < 0) {
+                checks.Equal(p.GetLastError(), 87u, "it fails with invalid parameter");
+                checks.Equal(p.Seek(file, 0, qzs::SeekOrigin::Current), c.position, "and reads nothing");
+            } else if (expected > 0) {
+                checks.That(content.compare(static_cast<std::size_t>(c.position), static_cast<std::size_t>(expected),
+                                            into, static_cast<std::size_t>(expected)) == 0,
+                            "the bytes read are the file's");
+            }
+            p.Close(file);
+        }
+    }
+    VirtualFree(memory, 0, MEM_RELEASE);
+    p.DeleteFile(path);
 }
 
 void CheckSearchAndRemoval(Checks& checks, Win32Platform& p, const std::string& work) {
@@ -276,6 +319,7 @@ int main() {
     Win32Platform platform(GetModuleHandleA(nullptr));
     CheckPaths(checks, platform);
     CheckFiles(checks, platform, work);
+    CheckMediumReads(checks, platform, work);
     CheckSearchAndRemoval(checks, platform, work);
     CheckDrives(checks, platform, work);
     CheckDesktop(checks, platform);
