@@ -9,27 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 # Run as: cmake -DWINE=... -DZIPSPAN=...zipspan.exe -DLINUX_ZIPSPAN=...zipspan -DVERSION=... -DWORK=dir
 #         -P ZipspanUnderWine.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/LinuxBuildComparison.cmake)
-
-# Z: is the Unix root under Wine; Windows paths with Windows separators.
-function(windows_path out path)
-  string(REPLACE "/" "\\" path "${path}")
-  set(${out} "Z:${path}" PARENT_SCOPE)
-endfunction()
-
-# Runs zipspan.exe with the arguments after `expected` and fails unless its
-# exit status is `expected`. Its output goes to the log; stdout is kept in
-# ZIPSPAN_OUT.
-function(zipspan expected)
-  execute_process(COMMAND ${WINE} ${ZIPSPAN} ${ARGN}
-    INPUT_FILE /dev/null
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(JOIN " " shown ${ARGN})
-  message(STATUS "zipspan ${shown} -> ${status}\n${out}${err}")
-  if(NOT status STREQUAL "${expected}")
-    message(FATAL_ERROR "zipspan ${shown}: exit status ${status}, expected ${expected}")
-  endif()
-  set(ZIPSPAN_OUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/ZipspanRun.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/content/docs ${WORK}/volumes)
