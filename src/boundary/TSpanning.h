@@ -294,6 +294,9 @@ public:
     // ---- Disk requests and identification (media/DiskRequest.cpp) -------
     std::uint32_t RequestVolume();
     bool IdentifyVolume(std::uint32_t driveKind);
+    // Whether the file begins as a set's first volume does: the span marker,
+    // then a local header.
+    bool BeginsAsFirstVolume(const std::string& path);
 
     // ---- Disk wiping (media/DiskWipe.cpp) --------------------------------
     std::int32_t WipeDisk();

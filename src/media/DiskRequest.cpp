@@ -92,6 +92,25 @@ std::uint32_t TSpanning::RequestVolume() {
     Raise(msg::kUserCanceled);
 }
 
+bool TSpanning::BeginsAsFirstVolume(const std::string& path) {
+    const FileHandle file = platform_.OpenRead(path);
+    if (file == kNoFile) return false;
+    std::uint8_t start[8] = {};
+    std::int32_t got = 0;
+    try {
+        while (got < 8) {
+            const std::int32_t n = platform_.Read(file, start + got, 8 - got);
+            if (n <= 0) break;
+            got += n;
+        }
+    } catch (...) {
+        platform_.Close(file);
+        throw;
+    }
+    platform_.Close(file);
+    return got == 8 && ReadLe32(start) == kSpanMarker && ReadLe32(start + 4) == kLocalHeaderSignature;
+}
+
 bool TSpanning::IdentifyVolume(std::uint32_t driveKind) {
     if (IsNumberedFileDrive(driveKind)) {
         // Whether that file exists is found out when the caller opens it.
@@ -107,28 +126,7 @@ bool TSpanning::IdentifyVolume(std::uint32_t driveKind) {
 
     // The first volume of a set may carry no label (it was written by a tool
     // that does not label disks): it is known by the bytes it begins with.
-    if (DiskNumber == 0) {
-        const FileHandle file = platform_.OpenRead(InputName);
-        if (file != kNoFile) {
-            std::uint8_t start[8] = {};
-            std::int32_t got = 0;
-            try {
-                while (got < 8) {
-                    const std::int32_t n = platform_.Read(file, start + got, 8 - got);
-                    if (n <= 0) break;
-                    got += n;
-                }
-            } catch (...) {
-                platform_.Close(file);
-                throw;
-            }
-            platform_.Close(file);
-            if (got == 8 && ReadLe32(start) == kSpanMarker &&
-                ReadLe32(start + 4) == kLocalHeaderSignature) {
-                return true;
-            }
-        }
-    }
+    if (DiskNumber == 0 && BeginsAsFirstVolume(InputName)) return true;
 
     return VolumeLabel == VolumeLabelFor(DiskNumber);
 }

@@ -37,8 +37,13 @@ void TSpanning::SwitchVolume(std::int32_t volume) {
         // The first volume looked for under its numbered name, and not there:
         // a set given by the last volume of the split naming (name.zip, with
         // name.z01, ... beside it) is read in that naming from here on. The
-        // last volume's split name is the one given, which is no evidence.
-        if (namingOpen && IsNumberedFileDrive(kind) && DiskNumber != static_cast<std::int32_t>(LastDiskNumber)) {
+        // last volume's split name is the one given, which is no evidence
+        // by itself; but a set of one volume is name.zip alone in that
+        // naming, and the file given is taken for it when it begins as a
+        // first volume does (an ordinary archive given is still looked for
+        // as name001.zip only).
+        if (namingOpen && IsNumberedFileDrive(kind) &&
+            (DiskNumber != static_cast<std::int32_t>(LastDiskNumber) || BeginsAsFirstVolume(LastVolumeName))) {
             ReadingSplitNames = true;
             IdentifyVolume(kind);
             InputFile = platform().OpenRead(InputName);

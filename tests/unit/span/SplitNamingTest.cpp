@@ -5,6 +5,7 @@
 // whether the host chose that naming or not; removable disks keep the
 // target's own name.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SpanFixture.h"
@@ -222,6 +223,34 @@ TEST_F(SplitNamingTest, UnSpanJoinsASplitSetGivenItsZipWhicheverNamingTheHostCho
     ASSERT_EQ(NumberedVolumes().size(), 3u);
     ASSERT_EQ(spanning.UnSpan("D:\\sets\\backup003.zip", "C:\\numbered.zip"), QZS_RESULT_OK);
     EXPECT_EQ(sim.FileContent("C:\\numbered.zip"), other);
+}
+
+// A set of one volume is its name.zip alone, which the numbered naming would
+// look for as name001.zip: that file not there, the one given is read when
+// it begins as a set's first volume does, so that a host that leaves the
+// naming to the library joins it in either.
+TEST_F(SplitNamingTest, ASetOfOneVolumeJoinsWhicheverNamingTheHostChose) {
+    const std::vector<std::pair<const char*, Bytes>> archives = {
+        {"classic", TwoEntryArchive()},
+        {"Zip64 end records", ZipBuilder().Add("one.txt", "one").Zip64End(Zip64EndSpec{"", true, true, true}).Build()},
+    };
+    for (const auto& [name, archive] : archives) {
+        SCOPED_TRACE(name);
+        PutSource(archive);
+        Naming(QZS_NAMING_SPLIT);
+        ASSERT_EQ(SpanTo(kSplitTarget), QZS_RESULT_OK);
+        ASSERT_FALSE(sim.Exists("D:\\sets\\backup.z01"));
+        for (std::int32_t naming : {QZS_NAMING_SPLIT, QZS_NAMING_NUMBERED}) {
+            SCOPED_TRACE(naming);
+            ClearHost();
+            Naming(naming);
+            ASSERT_EQ(spanning.UnSpan(kSplitTarget, "C:\\joined.zip"), QZS_RESULT_OK)
+                << (host.Errors().empty() ? "" : host.Errors().front().text);
+            EXPECT_EQ(sim.FileContent("C:\\joined.zip"), archive);
+            EXPECT_EQ(sim.OpenHandleCount(), 0u);
+        }
+        ASSERT_TRUE(sim.DeleteFile(kSplitTarget));
+    }
 }
 
 TEST_F(SplitNamingTest, AMissingSplitVolumeEndsTheJoinAsAMissingNumberedOneDoes) {
