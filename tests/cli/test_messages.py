@@ -8,7 +8,9 @@ import ctypes
 import os
 import re
 import shutil
+import struct
 import subprocess
+import unittest
 
 from clitest import (ZIPSPAN, WorkDirTest, main, make_archive, random_bytes, read, sample_archive,
                      skip_without_private_tmpfs, volumes_of)
@@ -293,6 +295,19 @@ class Spanning(WorkDirTest):
                 self.assertIn("zipspan unspan ", r.err)
                 self.assertEqual(snapshot(self.dir), before)
 
+    def test_an_end_record_in_the_comment_is_not_taken_for_the_archives_own(self):
+        # The comment ends with the bytes of an end record that would make
+        # the file the last volume of a set of three; the archive's own end
+        # record, whose directory is really there, is the one taken.
+        fake = b"PK\x05\x06" + struct.pack("<HHHHIIH", 2, 2, 1, 1, 46, 0, 0)
+        make_archive(self.path("commented.zip"), [("a.txt", b"a" * 5000)], comment=b"note " + fake)
+        r = self.run_detached("span", "commented.zip", "v.zip", "--max-volume-size", "2k")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertTrue(r.out.startswith("wrote 3 volumes"), r.out)
+        r = self.run_detached("unspan", "v003.zip", "joined.zip")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(read(self.path("joined.zip")), read(self.path("commented.zip")))
+
     def test_a_missing_target_directory_reads_the_same_with_or_without_a_slash(self):
         said = set()
         for target in ("nodir/", "nodir/v.zip"):
@@ -393,6 +408,34 @@ class SplitNaming(WorkDirTest):
         self.assertEqual(snapshot(self.dir), before)
 
 
+class SplitSetsOfManyVolumes(WorkDirTest):
+    """The split naming does not wrap: from the 65536th volume on, the
+    volume numbers go into Zip64 records, and zipspan plans, checks and
+    joins such a set as any other."""
+
+    def test_a_set_past_65535_volumes_is_written_checked_and_joined(self):
+        make_archive(self.path("src.zip"), [("data.bin", random_bytes(6_600_000, 3))])
+        os.makedirs(self.path("set"))
+        r = self.run_detached("span", "src.zip", "set/v.zip", "--naming", "split", "--max-volume-size", "100",
+                              "--no-flush")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertRegex(r.out, r"^wrote 660\d\d volumes, set/v\.z01 to v\.z660\d\d and v\.zip")
+        last = read(self.path("set", "v.zip"))
+        self.assertNotEqual(last.find(b"PK\x06\x06"), -1, "no Zip64 end record")
+
+        os.rename(self.path("set", "v.z65537"), self.path("v.z65537"))
+        r = self.run_detached("unspan", "set/v.z100", "joined.zip")
+        self.assertEqual(r.status, 1, r.err)
+        self.assertIn("volume 65537 (v.z65537) is missing", r.err)
+        self.assertFalse(os.path.exists(self.path("joined.zip")))
+
+        os.rename(self.path("v.z65537"), self.path("set", "v.z65537"))
+        r = self.run_detached("unspan", "set/v.z65537", "joined.zip")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("set/v.z65537 is volume 65537 of 660", r.err)
+        self.assertEqual(read(self.path("joined.zip")), read(self.path("src.zip")))
+
+
 class AllAtOnce(WorkDirTest):
     """Overwrite questions at a terminal take an answer for every volume."""
 
@@ -490,6 +533,145 @@ class SmallDisk(WorkDirTest):
         self.assertIn("partial archive was removed", t.text())
         # The library's own line stays under it.
         self.assertRegex(t.text(), r"is full(?s:.*)zipspan: error \d+: ")
+
+
+def info_zip(path, names, cwd, comment=None, stdin=None):
+    """An archive written by Info-ZIP's zip: with -fz (Zip64 fields and end
+    records) from files, or, with names ["-"], from its standard input,
+    which it also writes with Zip64 end records."""
+    args = ["zip", "-q"] + (["-fz"] if names != ["-"] else [])
+    if comment is not None:
+        args.append("-z")
+    data = stdin if stdin is not None else comment
+    subprocess.run(args + [path] + names, cwd=cwd, input=data, check=True, capture_output=True)
+    return read(os.path.join(cwd, path))
+
+
+@unittest.skipUnless(shutil.which("zip"), "needs Info-ZIP's zip")
+class Zip64Sources(WorkDirTest):
+    """Sources and sets with Zip64 records get the checks and the words that
+    classic ones get: zipspan takes the library's end record and counts
+    volumes, entries and the directory's place from the Zip64 end record."""
+
+    def setUp(self):
+        super().setUp()
+        with open(self.path("big.bin"), "wb") as f:
+            f.write(random_bytes(3_000_000, 5))
+        with open(self.path("notes.txt"), "wb") as f:
+            f.write(b"volumes\n" * 100)
+        self.source = info_zip("src.zip", ["big.bin", "notes.txt"], self.dir)
+        self.assertNotEqual(self.source.rfind(b"PK\x06\x06"), -1, "no Zip64 end record")
+
+    def test_a_zip64_set_is_found_checked_and_named_as_a_classic_one(self):
+        os.makedirs(self.path("set"))
+        r = self.run_detached("span", "src.zip", "set/s.zip", "--max-volume-size", "1M")
+        self.assertEqual(r.status, 0, r.err)
+        kept = {v: read(v) for v in volumes_of(self.path("set", "s.zip"))}
+        self.assertEqual(len(kept), 3)
+
+        def restore():
+            for f in os.listdir(self.path("set")):
+                os.remove(self.path("set", f))
+            for v, data in kept.items():
+                with open(v, "wb") as f:
+                    f.write(data)
+
+        def copy(name, to):
+            def do():
+                os.makedirs(os.path.dirname(self.path(to)), exist_ok=True)
+                shutil.copy(self.path("set", name), self.path(to))
+            return do
+
+        refused = [
+            ("a volume missing in the middle", lambda: os.remove(self.path("set", "s002.zip")),
+             ["unspan", "set/s003.zip", "j.zip"], ["volume 2 (s002.zip) is missing", "found: s001.zip and s003.zip"]),
+            ("a renamed last volume, alone", copy("s003.zip", "elsewhere/renamed.zip"),
+             ["unspan", "elsewhere/renamed.zip", "j.zip"], ["renamed.zip is the last volume of a set of 3"]),
+            ("a first volume without its set", copy("s001.zip", "lone/lone001.zip"),
+             ["unspan", "lone/lone001.zip", "j.zip"], ["lone/lone001.zip is the first volume of a set"]),
+            ("a last volume given to span", None, ["span", "set/s003.zip", "again.zip"],
+             ["set/s003.zip is a volume of a set already (the last of 3 volumes)", "zipspan unspan "]),
+        ]
+        for label, prepare, args, words in refused:
+            with self.subTest(label):
+                restore()
+                if prepare:
+                    prepare()
+                before = snapshot(self.dir)
+                r = self.run_detached(*args)
+                self.assertEqual(r.status, 1, r.err)
+                for w in words:
+                    self.assertIn(w, r.err)
+                self.assertEqual(snapshot(self.dir), before)
+
+        restore()
+        r = self.run_detached("unspan", "set/s001.zip", "joined.zip")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("set/s001.zip is volume 1 of 3; joining the set from its last volume, s003.zip", r.err)
+        self.assertEqual(read(self.path("joined.zip")), self.source)
+
+    def test_a_set_of_one_volume_joins_in_either_naming(self):
+        # zip from a pipe writes Zip64 end records even for a small archive.
+        piped = info_zip("piped.zip", ["-"], self.dir,
+                         stdin="".join(f"{n}\n" for n in range(1, 3001)).encode())
+        self.assertNotEqual(piped.rfind(b"PK\x06\x06"), -1, "no Zip64 end record")
+        for naming, last in (("split", "one.zip"), ("numbered", "one001.zip")):
+            with self.subTest(naming=naming):
+                os.makedirs(self.path(naming))
+                r = self.run_detached("span", "piped.zip", f"{naming}/one.zip", "--naming", naming)
+                self.assertEqual(r.status, 0, r.err)
+                self.assertEqual(os.listdir(self.path(naming)), [last])
+                r = self.run_detached("unspan", f"{naming}/{last}", f"{naming}/joined.zip")
+                self.assertEqual(r.status, 0, r.err)
+                self.assertEqual(read(self.path(naming, "joined.zip")), piped)
+
+    def test_volume_sizes_are_planned_with_the_zip64_end_records(self):
+        # The Zip64 end record and its locator stay on the volume of the end
+        # record: with a long comment, the largest record of the set.
+        small = info_zip("small.zip", ["notes.txt"], self.dir, comment=b"c" * 600)
+        records = len(small) - small.rfind(b"PK\x06\x06")
+        r = self.refused_span("small.zip", "--max-volume-size", str(records - 1))
+        self.assertIn("the end records (Zip64 and classic) with the archive's comment must lie whole on one "
+                      f"volume and takes {records} bytes", r.err)
+        self.assertIn(f"The smallest volume size that works is {records} bytes", r.err)
+        self.assert_spans_and_joins("small.zip", records)
+
+        # The whole stream counted with them: the smallest size within the
+        # names is exact.
+        r = self.refused_span("src.zip", "--max-volume-size", "1k")
+        self.assertIn("more than the 1000 that numbered volume names allow", r.err)
+        smallest = int(re.search(r"keeps the set within 1000 volumes is (\d+) bytes", r.err).group(1))
+        self.refused_span("src.zip", "--max-volume-size", str(smallest - 1))
+        self.assert_spans_and_joins("src.zip", smallest)
+
+        # The library agrees on both sizes.
+        if LIBRARY:
+            for source, size, reported in (("small.zip", records - 1, [350]), ("src.zip", smallest - 1, [349])):
+                with self.subTest(source=source):
+                    target = self.path("lib" + source, "v.zip")
+                    os.makedirs(os.path.dirname(target))
+                    self.assertEqual(library_span(self.path(source), target, size), (-7, reported))
+
+    def assert_spans_and_joins(self, source, size):
+        target = self.path("at" + str(size), "v.zip")
+        os.makedirs(os.path.dirname(target))
+        r = self.run_detached("span", source, target, "--max-volume-size", str(size))
+        self.assertEqual(r.status, 0, r.err)
+        written = volumes_of(target)
+        self.assertLessEqual(len(written), 1000)
+        last = os.path.join(os.path.dirname(target), "v000.zip")
+        joined = os.path.join(os.path.dirname(target), "joined.zip")
+        r = self.run_detached("unspan", last if os.path.exists(last) else written[-1], joined)
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(read(joined), read(self.path(source)))
+
+    def refused_span(self, source, *args):
+        before = snapshot(self.dir)
+        r = self.run_detached("span", source, "v.zip", *args)
+        self.assertEqual(r.status, 1, r.err)
+        self.assertIn("Nothing was written", r.err)
+        self.assertEqual(snapshot(self.dir), before)
+        return r
 
 
 if __name__ == "__main__":

@@ -2,22 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "FileQueries.h"
 #include "zip/Zip64.h"
 
 namespace zipspan {
 namespace {
-
-// The record plus the longest comment it can announce: as far back from the
-// end as an end record can begin.
-constexpr std::int64_t kLongestTail = static_cast<std::int64_t>(qzs::kEndRecordSize) + 0xFFFF;
-
-
-bool IsEndSignatureAt(const std::uint8_t* p) {
-    return qzs::ReadLe32(p) == qzs::kEndRecordSignature;
-}
 
 std::FILE* AsFile(void* file) { return static_cast<std::FILE*>(file); }
 
@@ -28,6 +18,22 @@ bool BeginsAsFirstVolume(const std::uint8_t (&start)[8]) {
     return qzs::ReadLe32(start) == qzs::kSpanMarker &&
            (next == qzs::kLocalHeaderSignature || next == qzs::kEndRecordSignature);
 }
+
+// The library's end-record search reads the file through this.
+class FactsSource final : public qzs::EndRecordsSource {
+public:
+    explicit FactsSource(FileReader& file) : file_(file) {}
+    std::int64_t ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) override {
+        // The search asks for no more than the file holds but at its very
+        // end, where fewer bytes are an answer too.
+        const std::int64_t left = offset >= 0 && offset <= file_.Size() ? file_.Size() - offset : 0;
+        const std::size_t here = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
+        return file_.ReadAt(offset, into, here) ? static_cast<std::int64_t>(here) : kReadFailed;
+    }
+
+private:
+    FileReader& file_;
+};
 
 }  // namespace
 
@@ -64,12 +70,6 @@ bool FileReader::ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t cou
     return SeekFile(AsFile(file_), offset) && std::fread(into, 1, count, AsFile(file_)) == count;
 }
 
-bool ArchiveFacts::NumbersDeferred() const {
-    // Without Zip64 records the 16-bit fields are the set's own, even when
-    // they hold all ones (a set of 65535 entries counts them so).
-    return zip64;
-}
-
 bool BeginsAsFirstVolume(const std::string& path) {
     FileReader file(path);
     std::uint8_t start[8] = {};
@@ -88,38 +88,18 @@ ArchiveFacts ExamineFile(const std::string& path) {
     facts.size = file.Size();
 
     std::uint8_t start[8] = {};
-    if (file.ReadAt(0, start, sizeof start)) {
+    const bool started = file.ReadAt(0, start, sizeof start);
+    if (started) {
         facts.localHeaderFirst = qzs::ReadLe32(start) == qzs::kLocalHeaderSignature;
         facts.firstVolume = BeginsAsFirstVolume(start);
     }
 
-    const auto recordSize = static_cast<std::int64_t>(qzs::kEndRecordSize);
-    if (facts.size < recordSize) {
-        return facts;
-    }
-    // The whole tail that can hold the record, searched backwards: the
-    // signature nearest the end wins, as in the library.
-    const std::int64_t tailLength = std::min(facts.size, kLongestTail);
-    const std::int64_t tailStart = facts.size - tailLength;
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(tailLength));
-    if (!file.ReadAt(tailStart, tail.data(), tail.size())) {
-        return facts;
-    }
-    for (std::int64_t p = tailLength - recordSize; p >= 0; --p) {
-        const std::uint8_t* at = tail.data() + p;
-        if (!IsEndSignatureAt(at)) {
-            continue;
-        }
-        facts.end = qzs::EndRecord::Decode(at);
-        facts.endOffset = tailStart + p;
-        facts.archiveEnd = facts.endOffset + recordSize + facts.end->CommentLength;
-        // The Zip64 locator stands just before the end record of an archive
-        // that has Zip64 records.
-        const std::int64_t locator = facts.endOffset - static_cast<std::int64_t>(qzs::kZip64LocatorSize);
-        std::uint8_t signature[4] = {};
-        facts.zip64 = locator >= 0 && file.ReadAt(locator, signature, sizeof signature) &&
-                      qzs::ReadLe32(signature) == qzs::kZip64LocatorSignature;
-        break;
+    FactsSource source(file);
+    qzs::EndRecords end;
+    if (qzs::FindEndRecords(source, facts.size, start, started ? sizeof start : 0, end) == qzs::EndSearch::Found) {
+        facts.endOffset = end.recordAt;
+        facts.archiveEnd = end.logicalEnd;
+        facts.end = end;
     }
     return facts;
 }

@@ -10,6 +10,12 @@ namespace {
 
 bool IsFile(const std::string& path) { return RegularFileSize(path).has_value(); }
 
+// Sets of more volumes than this are not looked over file by file here (a
+// damaged end record may claim billions): the library, which asks for each
+// volume in turn, judges them.
+constexpr std::int64_t kLargestSurveyedSet = 1 << 20;
+constexpr std::uint64_t kPastEveryVolume = std::uint64_t{1} << 62;
+
 std::string Plural(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -64,7 +70,11 @@ std::string CheckCompleteness(SetOnDisk& set) {
 // The set that the file at path ends, read from its name and end record.
 SetLookup FromLastVolume(const std::string& path, const ArchiveFacts& facts) {
     SetLookup lookup;
-    const int count = facts.VolumeCount();
+    if (facts.VolumeCount() > kLargestSurveyedSet) {
+        lookup.leaveToLibrary = true;
+        return lookup;
+    }
+    const int count = static_cast<int>(facts.VolumeCount());
     const std::optional<NumberedVolume> numbered = ParseVolumeFileName(path);
     const PathParts parts = SplitPath(path);
     const std::string stem = parts.directory + parts.stem;
@@ -119,7 +129,7 @@ SetLookup FromNumberedVolume(const std::string& path, const NumberedVolume& volu
     for (int m = top; m >= volume.number; --m) {
         const std::string candidate = VolumeFileName(volume.target, m);
         const ArchiveFacts last = m == volume.number ? facts : ExamineFile(candidate);
-        if (last.end && last.NumbersDeferred()) {
+        if (last.NumbersDeferred()) {
             SetLookup lookup;
             lookup.leaveToLibrary = true;
             return lookup;
@@ -148,7 +158,7 @@ SetLookup FromNumberedVolume(const std::string& path, const NumberedVolume& volu
 SetLookup FromSplitVolume(const std::string& path, const NumberedVolume& volume) {
     const ArchiveFacts last = ExamineFile(volume.target);
     SetLookup lookup;
-    if (last.end && last.NumbersDeferred()) {
+    if (last.NumbersDeferred()) {
         lookup.leaveToLibrary = true;
         return lookup;
     }
@@ -182,9 +192,9 @@ public:
         }
     }
 
-    std::int64_t Size(int disk) const { return sizes_[static_cast<std::size_t>(disk)]; }
-    std::int64_t Start(int disk) const { return starts_[static_cast<std::size_t>(disk)]; }
-    bool Opened(int disk) const { return files_[static_cast<std::size_t>(disk)]->IsOpen(); }
+    std::int64_t Size(std::int64_t disk) const { return sizes_[static_cast<std::size_t>(disk)]; }
+    std::int64_t Start(std::int64_t disk) const { return starts_[static_cast<std::size_t>(disk)]; }
+    bool Opened(std::int64_t disk) const { return files_[static_cast<std::size_t>(disk)]->IsOpen(); }
     int Volumes() const { return static_cast<int>(files_.size()); }
 
     // count bytes from an absolute position, across volume ends.
@@ -206,7 +216,7 @@ public:
         return count == 0;
     }
     // Bytes at an offset of one volume, which records never leave.
-    bool ReadOn(int disk, std::int64_t offset, std::uint8_t* into, std::size_t count) {
+    bool ReadOn(std::int64_t disk, std::int64_t offset, std::uint8_t* into, std::size_t count) {
         return files_[static_cast<std::size_t>(disk)]->ReadAt(offset, into, count);
     }
 
@@ -309,8 +319,9 @@ SetLookup LookUpSet(const std::string& path) {
         lookup.problem = path + " cannot be read.";
         return lookup;
     }
-    if (facts.end && facts.NumbersDeferred()) {
-        // Zip64 sets are judged by the library.
+    if (facts.NumbersDeferred()) {
+        // A set whose Zip64 end record lies on another volume is judged by
+        // the library.
         lookup.leaveToLibrary = true;
         return lookup;
     }
@@ -344,7 +355,7 @@ SetLookup LookUpSet(const std::string& path) {
 
 std::optional<std::string> DescribeAsVolume(const std::string& path) {
     const ArchiveFacts facts = ExamineFile(path);
-    if (!facts.readable || facts.WholeArchive() || (facts.end && facts.NumbersDeferred())) {
+    if (!facts.readable || facts.WholeArchive() || facts.NumbersDeferred()) {
         return std::nullopt;
     }
     if (facts.EndsSet()) {
@@ -376,7 +387,7 @@ std::optional<std::string> DescribeAsVolume(const std::string& path) {
 }
 
 std::optional<std::string> FindDamagedVolume(const SetOnDisk& set) {
-    if (set.count < 1 || !set.lastFacts.end) {
+    if (set.count < 1 || !set.lastFacts.end || set.lastFacts.NumbersDeferred()) {
         return std::nullopt;
     }
     SetStream stream(set);
@@ -385,19 +396,21 @@ std::optional<std::string> FindDamagedVolume(const SetOnDisk& set) {
             return "volume " + std::to_string(d + 1) + " (" + set.Volume(d + 1) + ") is missing or cannot be read.";
         }
     }
-    const qzs::EndRecord& end = *set.lastFacts.end;
-    const int directoryDisk = end.CentralDirDisk;
-    const auto name = [&](int disk) { return set.Volume(disk + 1); };
-    if (directoryDisk >= set.count || end.CentralDirOffset > stream.Size(directoryDisk)) {
+    const qzs::EndRecords& end = *set.lastFacts.end;
+    const std::int64_t directoryDisk = end.CentralDirDisk();
+    const auto name = [&](std::int64_t disk) { return set.Volume(static_cast<int>(disk) + 1); };
+    if (directoryDisk >= set.count ||
+        end.CentralDirOffset() > static_cast<std::uint64_t>(stream.Size(directoryDisk))) {
         return "the set's end record, on " + set.Last() + ", places the central directory beyond the end of " +
                (directoryDisk < set.count ? name(directoryDisk) : std::string("the set")) +
                ": that volume is cut short, or the last volume belongs to another set.";
     }
-    const std::int64_t directoryAt = stream.Start(directoryDisk) + end.CentralDirOffset;
+    const std::int64_t directoryAt =
+        stream.Start(directoryDisk) + static_cast<std::int64_t>(end.CentralDirOffset());
     std::vector<CentralEntry> entries;
     if (!ReadCentralEntries([&](std::uint64_t at, std::uint8_t* into, std::size_t count) {
             return stream.Read(directoryAt + static_cast<std::int64_t>(at), into, count);
-        }, end.TotalEntries, entries)) {
+        }, end.TotalEntries(), entries)) {
         return "the set's central directory, which begins on " + name(directoryDisk) +
                ", cannot be read whole: a volume from there on is damaged, or the last volume belongs to "
                "another set.";
@@ -412,10 +425,11 @@ std::optional<std::string> FindDamagedVolume(const SetOnDisk& set) {
     std::vector<Place> places;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const CentralEntry& e = entries[i];
-        int disk = e.disk;
-        std::int64_t offset = e.localOffset;
+        std::int64_t disk = e.disk;
+        // No volume is this long: an offset past every end stays past it.
+        std::int64_t offset = static_cast<std::int64_t>(std::min<std::uint64_t>(e.localOffset, kPastEveryVolume));
         // A header recorded at the very end of a volume begins the next one.
-        if (disk < set.count && disk + 1 < set.count && offset == stream.Size(disk)) {
+        if (disk + 1 < set.count && offset == stream.Size(disk)) {
             ++disk;
             offset = 0;
         }
@@ -470,11 +484,10 @@ std::optional<std::string> FindDamagedVolume(const SetOnDisk& set) {
     };
     for (std::size_t k = 0; k < places.size(); ++k) {
         const CentralEntry& e = entries[places[k].entry];
-        if (e.compressedSize == 0xFFFFFFFFu) {
-            continue;  // the size is in a Zip64 field
-        }
         const std::int64_t next = k + 1 < places.size() ? places[k + 1].at : directoryAt;
-        const std::int64_t gap = next - (places[k].at + places[k].length + e.compressedSize);
+        const std::int64_t gap = e.compressedSize > static_cast<std::uint64_t>(next - places[k].at)
+                                     ? -1
+                                     : next - (places[k].at + places[k].length + static_cast<std::int64_t>(e.compressedSize));
         // A data descriptor: 12 or 16 bytes, 20 or 24 with Zip64 sizes.
         const bool fits = (e.flags & qzs::kFlagDataDescriptor) != 0
                               ? gap == 12 || gap == 16 || gap == 20 || gap == 24

@@ -3,6 +3,7 @@
 // volume size can work, which files the set would overwrite or leave behind),
 // then the library spans, and one line says what was written.
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,9 @@ namespace {
 
 // The library's default of --min-free-space.
 constexpr std::int64_t kDefaultMinFreeSpace = 65535;
-// A set in the split naming is bounded only by the records' 16-bit volume
-// numbers.
-constexpr std::int64_t kSplitVolumeLimit = 0x10000;
+// A set in the split naming is bounded only by the volume numbers, which
+// Zip64 records carry in 32 bits.
+constexpr std::int64_t kSplitVolumeLimit = std::int64_t{1} << 32;
 // Volume files take whole blocks of the disk: this much per volume, and a
 // megabyte besides, is kept in hand when the free space is judged ample.
 constexpr std::int64_t kSlackPerVolume = 64 * 1024;
@@ -34,6 +35,10 @@ constexpr std::int64_t kSlack = 1024 * 1024;
 std::int64_t VolumeLimit(Naming naming) {
     return naming == Naming::Numbered ? kNumberedVolumeLimit : kSplitVolumeLimit;
 }
+
+// A count of volumes as the name functions take it; no set on a disk has
+// more volume files than this.
+int AsCount(std::int64_t n) { return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max())); }
 
 std::string Bytes(std::int64_t n) {
     const std::string exact = Counted(n, "byte", "bytes");
@@ -170,11 +175,11 @@ std::string Names(const std::string& target, Naming naming, const std::vector<in
 // After a span: the volumes of the new set, from 1 to the one that ends it.
 std::optional<int> WrittenCount(const std::string& target, Naming naming, const VolumeCount& expected) {
     if (expected.low > 0 && expected.Exact()) {
-        return static_cast<int>(expected.low);
+        return AsCount(expected.low);
     }
     if (naming == Naming::Split) {
         const ArchiveFacts last = ExamineFile(VolumeFileName(target, 1, naming, 1));
-        return last.end ? std::optional<int>(last.VolumeCount()) : std::nullopt;
+        return last.end ? std::optional<int>(AsCount(last.VolumeCount())) : std::nullopt;
     }
     // The first volume from below that ends a set of its own number: one of
     // an earlier, longer set may follow it.
@@ -262,7 +267,7 @@ int RunSpan(const SpanOptions& options) {
     // photos.zip to photos.zip, or into the directory that holds it, leaves
     // the source alone; in the split naming the last volume takes the
     // target's own name.
-    if (IsVolumeOf(options.source, target, static_cast<int>(VolumeLimit(naming)), naming)) {
+    if (IsVolumeOf(options.source, target, AsCount(VolumeLimit(naming)), naming)) {
         Say("the volumes of " + target + " would overwrite the source " + options.source +
             "; choose another target name");
         return kExitUsage;
@@ -299,8 +304,8 @@ int RunSpan(const SpanOptions& options) {
                 expected = planner.Bounds(*room);
                 // Existing files among the names the set may take, or just
                 // after them, need the exact count.
-                const int reach = static_cast<int>(std::min<std::int64_t>(expected.high + 1, VolumeLimit(naming)));
-                if (!expected.Exact() && !Existing(target, naming, static_cast<int>(expected.low), reach).empty()) {
+                const int reach = AsCount(std::min<std::int64_t>(expected.high + 1, VolumeLimit(naming)));
+                if (!expected.Exact() && !Existing(target, naming, AsCount(expected.low), reach).empty()) {
                     if (const std::optional<std::int64_t> exact = planner.ExactCount(*room); exact && *exact > 0) {
                         expected = {*exact, *exact};
                     }
@@ -310,7 +315,7 @@ int RunSpan(const SpanOptions& options) {
     }
 
     if (expected.low > 0) {
-        const int sure = static_cast<int>(std::min<std::int64_t>(expected.low, VolumeLimit(naming)));
+        const int sure = AsCount(std::min<std::int64_t>(expected.low, VolumeLimit(naming)));
         // Nothing may be overwritten without leave: where no one can be
         // asked, the span is refused before it begins.
         const bool mayAsk = options.common.overwrite == OverwriteRule::Ask && Session::CanAsk();
@@ -335,7 +340,7 @@ int RunSpan(const SpanOptions& options) {
         // Volumes of an earlier, longer set under this target would stay
         // beside the new set and look like a part of it.
         if (expected.Exact()) {  // and known
-            const int last = static_cast<int>(expected.low);
+            const int last = AsCount(expected.low);
             const std::vector<int> stale = LeftBehind(target, naming, last);
             if (!stale.empty()) {
                 const bool one = stale.size() == 1;

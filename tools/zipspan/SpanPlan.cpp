@@ -12,6 +12,19 @@ constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
 // comment of as many bytes as well.
 constexpr std::int64_t kLargestLocal = static_cast<std::int64_t>(qzs::kLocalHeaderSize) + 2 * 0xFFFF;
 constexpr std::int64_t kLargestCentral = static_cast<std::int64_t>(qzs::kCentralHeaderSize) + 3 * 0xFFFF;
+// On a volume of up to this many bytes every offset fits its classic field;
+// a larger one may hold a local header or the directory where only a Zip64
+// field can say. Volumes numbered up to 65534 fit theirs: a set of more
+// volumes than this numbers them past.
+constexpr std::int64_t kClassicVolumeBytes = 0xFFFFFFFF;
+constexpr std::int64_t kClassicVolumes = 0xFFFF;
+// Such a set gets Zip64 records, and each central header at most a Zip64
+// field with the offset and the disk (its id, length and the two values).
+constexpr std::int64_t kZip64RecordsSize =
+    static_cast<std::int64_t>(qzs::kZip64EndRecordSize + qzs::kZip64LocatorSize);
+constexpr std::int64_t kPlaceFieldGrowth = 4 + 8 + 4;
+// The largest central directory read whole to plan a span.
+constexpr std::uint64_t kLargestPlannedDirectory = 64u << 20;
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
@@ -24,24 +37,52 @@ SpanPlanner::SpanPlanner(const std::string& source, const ArchiveFacts& facts)
     if (!facts.end || facts.NumbersDeferred() || !facts.readable) {
         return;
     }
-    const qzs::EndRecord& end = *facts.end;
-    const std::int64_t directoryEnd = static_cast<std::int64_t>(end.CentralDirOffset) + end.CentralDirSize;
-    if (directoryEnd > facts.endOffset) {
-        return;  // a directory that runs into its end record: the library refuses it
+    const qzs::EndRecords& end = *facts.end;
+    const std::uint64_t offset = end.CentralDirOffset();
+    const std::uint64_t size = end.CentralDirSize();
+    const auto recordsAt = static_cast<std::uint64_t>(end.DirectoryEndAt());
+    if (offset > recordsAt || size > recordsAt - offset) {
+        return;  // a directory that runs into the records after it: the library refuses it
     }
     plannable_ = true;
-    const std::int64_t endRecord = static_cast<std::int64_t>(qzs::kEndRecordSize) + end.CommentLength;
-    streamBytes_ = static_cast<std::int64_t>(qzs::kSpanMarkerSize) + directoryEnd + endRecord;
-    largestBound_ = endRecord;
-    if (end.TotalEntries != 0) {
-        largestBound_ = std::max({largestBound_, std::min<std::int64_t>(end.CentralDirSize, kLargestCentral),
-                                  std::min<std::int64_t>(end.CentralDirOffset, kLargestLocal)});
+    const auto directoryEnd = static_cast<std::int64_t>(offset + size);
+    // The Zip64 end record (with its extensible data) and its locator stay
+    // together with the end record and the comment, as one record.
+    const std::int64_t zip64Records = end.zip64 ? end.recordAt - end.zip64At : 0;
+    endRecords_ = zip64Records + static_cast<std::int64_t>(qzs::kEndRecordSize) + end.record.CommentLength;
+    entries_ = end.TotalEntries();
+    sourceZip64_ = end.zip64.has_value();
+    streamBytes_ = static_cast<std::int64_t>(qzs::kSpanMarkerSize) + directoryEnd + endRecords_;
+    largestBound_ = endRecords_;
+    if (entries_ != 0) {
+        largestBound_ = std::max({largestBound_, static_cast<std::int64_t>(std::min<std::uint64_t>(size, kLargestCentral)),
+                                  static_cast<std::int64_t>(std::min<std::uint64_t>(offset, kLargestLocal))});
     }
 }
 
+bool SpanPlanner::MayGrow(const VolumeRoom& room, std::int64_t volumes) const {
+    return room.first > kClassicVolumeBytes || room.other > kClassicVolumeBytes || volumes > kClassicVolumes;
+}
+
+std::int64_t SpanPlanner::GrowthBound() const {
+    const std::int64_t records = sourceZip64_ ? 0 : kZip64RecordsSize;
+    const std::uint64_t headers = std::min<std::uint64_t>(entries_, static_cast<std::uint64_t>(kUnbounded / 2) / kPlaceFieldGrowth);
+    return records + static_cast<std::int64_t>(headers) * kPlaceFieldGrowth;
+}
+
 VolumeCount SpanPlanner::Bounds(const VolumeRoom& room) const {
+    VolumeCount count = BoundsOf(streamBytes_, room);
+    // Where the set may need Zip64 values that the source does not hold,
+    // its central headers and end records may grow by as much.
+    if (MayGrow(room, count.high)) {
+        const std::int64_t grown = streamBytes_ + GrowthBound();
+        count.high = BoundsOf(grown, room).high;
+    }
+    return count;
+}
+
+VolumeCount SpanPlanner::BoundsOf(std::int64_t total, const VolumeRoom& room) const {
     VolumeCount count;
-    const std::int64_t total = streamBytes_;
     if (total <= room.first) {
         count.low = count.high = 1;  // everything fits the first volume
         return count;
@@ -70,10 +111,16 @@ bool SpanPlanner::LoadRecords() {
     if (!plannable_) {
         return false;
     }
-    const qzs::EndRecord& end = *facts_.end;
+    const qzs::EndRecords& end = *facts_.end;
+    // The directory is read whole; a larger one than this is left to the
+    // library, so that zipspan's memory stays bounded whatever the archive.
+    if (end.CentralDirSize() > kLargestPlannedDirectory) {
+        return false;
+    }
+    const auto directoryOffset = static_cast<std::int64_t>(end.CentralDirOffset());
     FileReader file(source_);
-    std::vector<std::uint8_t> directory(end.CentralDirSize);
-    if (!file.IsOpen() || !file.ReadAt(end.CentralDirOffset, directory.data(), directory.size())) {
+    std::vector<std::uint8_t> directory(static_cast<std::size_t>(end.CentralDirSize()));
+    if (!file.IsOpen() || !file.ReadAt(directoryOffset, directory.data(), directory.size())) {
         return false;
     }
     std::vector<CentralEntry> entries;
@@ -85,7 +132,7 @@ bool SpanPlanner::LoadRecords() {
             std::copy_n(directory.data() + at, count, into);
             return true;
         },
-        end.TotalEntries, entries);
+        end.TotalEntries(), entries);
     if (!read) {
         return false;
     }
@@ -112,10 +159,11 @@ bool SpanPlanner::LoadRecords() {
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
         const CentralEntry& e = entries[order[k]];
+        const auto at = static_cast<std::int64_t>(e.localOffset);
         const std::int64_t next =
-            k + 1 < order.size() ? entries[order[k + 1]].localOffset : static_cast<std::int64_t>(end.CentralDirOffset);
+            k + 1 < order.size() ? static_cast<std::int64_t>(entries[order[k + 1]].localOffset) : directoryOffset;
         std::uint8_t raw[qzs::kLocalHeaderSize];
-        if (!file.ReadAt(e.localOffset, raw, sizeof raw)) {
+        if (e.localOffset > static_cast<std::uint64_t>(directoryOffset) || !file.ReadAt(at, raw, sizeof raw)) {
             return false;
         }
         const qzs::LocalHeader header = qzs::LocalHeader::Decode(raw);
@@ -124,7 +172,7 @@ bool SpanPlanner::LoadRecords() {
         }
         const std::int64_t whole =
             static_cast<std::int64_t>(qzs::kLocalHeaderSize) + header.NameLength + header.ExtraLength;
-        const std::int64_t bytes = next - e.localOffset;
+        const std::int64_t bytes = next - at;
         if (bytes < whole) {
             return false;
         }
@@ -135,9 +183,11 @@ bool SpanPlanner::LoadRecords() {
         items_.push_back({e.recordSize, 0});
         consider(e.recordSize, "the central header of " + Quoted(e.name) + " with its name, extra field and comment");
     }
-    const std::int64_t endRecord = static_cast<std::int64_t>(qzs::kEndRecordSize) + end.CommentLength;
-    items_.push_back({endRecord, 0});
-    consider(endRecord, end.CommentLength != 0 ? "the end record with the archive's comment" : "the end record");
+    items_.push_back({endRecords_, 0});
+    const bool comment = end.record.CommentLength != 0;
+    consider(endRecords_, end.zip64 ? (comment ? "the end records (Zip64 and classic) with the archive's comment"
+                                               : "the end records (Zip64 and classic)")
+                                    : (comment ? "the end record with the archive's comment" : "the end record"));
     loadFailed_ = false;
     return true;
 }
@@ -180,7 +230,7 @@ std::int64_t SpanPlanner::Simulate(const VolumeRoom& room) const {
 }
 
 std::optional<std::int64_t> SpanPlanner::ExactCount(const VolumeRoom& room) {
-    if (!LoadRecords()) {
+    if (MayGrow(room, Bounds(room).high) || !LoadRecords()) {
         return std::nullopt;
     }
     return Simulate(room);

@@ -66,7 +66,8 @@ int RunUnSpan(const UnSpanOptions& options) {
     if (!lookup.note.empty() && !options.common.quiet) {
         Say(lookup.note);
     }
-    // Left to the library (disks, Zip64): what the name tells.
+    // Left to the library (disks, a set zipspan does not look over
+    // itself): what the name tells.
     const std::optional<NumberedVolume> numbered = set ? std::nullopt : ParseVolumeFileName(lastVolume);
 
     std::string target = options.target;

@@ -1,7 +1,9 @@
 #include "VolumeNames.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "FileQueries.h"
@@ -94,6 +96,9 @@ const char* NamingWord(Naming naming) {
     return naming == Naming::Split ? "split" : "numbered";
 }
 
+// The volume names tried one by one where a directory cannot be listed.
+constexpr int kListlessSearch = 0x10000;
+
 bool IsVolumeOf(const std::string& path, const std::string& target, int count, Naming naming) {
     // Mostly few volume names are taken. Only the numbers that names beside
     // the target carry are looked at, each by the name its volume gets: where
@@ -107,10 +112,12 @@ bool IsVolumeOf(const std::string& path, const std::string& target, int count, N
         return true;  // the last volume, named like the target
     }
     std::vector<std::string> names;
-    std::vector<bool> looked(static_cast<std::size_t>(count) + 1, false);
+    std::unordered_set<int> looked;
     if (!NamesBeside(target, names)) {
-        // A directory that cannot be listed may still be searched by name.
-        for (int n = 1; n <= count; ++n) {
+        // A directory that cannot be listed may still be searched by name,
+        // as far as the names of a set without Zip64 volume numbers go.
+        const int searched = std::min(count, kListlessSearch);
+        for (int n = 1; n <= searched; ++n) {
             if (SameFile(VolumeFileName(target, n, naming, count), path)) {
                 return true;
             }
@@ -120,10 +127,9 @@ bool IsVolumeOf(const std::string& path, const std::string& target, int count, N
     for (const std::string& name : names) {
         const std::optional<NumberedVolume> numbered =
             naming == Naming::Split ? ParseSplitVolumeName(name) : ParseVolumeFileName(name);
-        if (!numbered || numbered->number > count || looked[static_cast<std::size_t>(numbered->number)]) {
+        if (!numbered || numbered->number > count || !looked.insert(numbered->number).second) {
             continue;
         }
-        looked[static_cast<std::size_t>(numbered->number)] = true;
         if (SameFile(VolumeFileName(target, numbered->number, naming, count), path)) {
             return true;
         }
