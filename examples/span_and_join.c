@@ -5,6 +5,9 @@
  * size, finds the last volume of the set, joins the set back into one
  * archive, and checks that the joined archive is the very archive it
  * started from. It prints the progress of both operations as it goes.
+ * Its numbers are 64-bit (the progress callback of kind 4 and the volume
+ * size of property 7), so archives and volumes beyond 2 GiB are counted
+ * right.
  *
  *   span_and_join ARCHIVE.zip VOLUMES.zip JOINED.zip [MAX_VOLUME_BYTES]
  *
@@ -28,7 +31,7 @@ static int64_t g_total = 0; /* bytes the operation moves */
 static int64_t g_done = 0;
 static int g_shown = -1; /* the last percentage printed */
 
-static void QZS_CALL OnProgress(int32_t code, const char *text, int32_t number, uint8_t *cancel)
+static void QZS_CALL OnProgress(int32_t code, const char *text, int64_t number, uint8_t *cancel)
 {
     (void)text;
     (void)cancel; /* setting *cancel to 1 would stop the operation */
@@ -122,14 +125,14 @@ int main(int argc, char **argv)
     const char *archive = argv[1];
     const char *set = argv[2];
     const char *joined = argv[3];
-    int32_t maxVolume = argc == 5 ? (int32_t)strtol(argv[4], NULL, 10) : 1457664;
+    int64_t maxVolume = argc == 5 ? (int64_t)strtoll(argv[4], NULL, 10) : 1457664;
 
     /* Settings: questions to OnPrompt rather than to message boxes, and
      * volumes of at most maxVolume bytes. Values are passed by address. */
     uint8_t messageBoxes = 0;
     SetProperty(QZS_PROPERTY_USE_MESSAGE_BOXES, &messageBoxes);
-    SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE, &maxVolume);
-    SetCallback(QZS_CALLBACK_PROGRESS, (void *)OnProgress);
+    SetProperty(QZS_PROPERTY_MAX_VOLUME_SIZE_64, &maxVolume);
+    SetCallback(QZS_CALLBACK_PROGRESS_64, (void *)OnProgress);
     SetCallback(QZS_CALLBACK_MESSAGE, (void *)OnMessage);
     SetCallback(QZS_CALLBACK_PROMPT, (void *)OnPrompt);
 
