@@ -19,6 +19,7 @@
 #include "boundary/OperationGate.h"
 #include "io/AlignedBytes.h"
 #include "io/OutputBatch.h"
+#include "io/OutputWatcher.h"
 #include "io/PageArena.h"
 #include "io/ReadAheadPlatform.h"
 #include "platform/Platform.h"
@@ -29,6 +30,7 @@ namespace qzs {
 class EntryTable;
 namespace verify {
 class SourceVolumes;
+class WrittenData;
 }
 struct EntryInfo;
 struct EndRecords;
@@ -274,6 +276,13 @@ public:
     void FlushOutput();
     // The output's position, bytes held back included.
     std::int64_t OutputPosition();
+    // From now on watcher sees every byte written to file as it is handed
+    // to the system (null: none is watched). The watcher must stay until
+    // it is replaced.
+    void WatchOutput(FileHandle file, OutputWatcher* watcher) {
+        watchedFile_ = file;
+        watcher_ = watcher;
+    }
 
     // ---- Entry table (zip/EntryTable.cpp) --------------------------------
     // The row of the first entry of that name; raises 366 when none has it.
@@ -373,9 +382,11 @@ public:
     // With VerifyJoin (property 12) the archive is checked as Verify checks
     // one, sources naming the set's volumes in the findings; one that fails
     // is moved to finalName with .failed-verification before its extension
-    // (457 says where), and the failure raised.
+    // (457 says where), and the failure raised. written: what the entries'
+    // data came to as the join handed it to the system, where the check
+    // then need not read it again (null: it reads all of it).
     void CheckJoined(const std::string& joined, const std::string& finalName,
-                     const verify::SourceVolumes* sources);
+                     const verify::SourceVolumes* sources, const verify::WrittenData* written = nullptr);
     // ---- Verification (verify/) ------------------------------------------
     std::int32_t VerifyOperation(const std::string& source);
     // Keeps a joined archive that failed its check under a name that says
@@ -416,6 +427,11 @@ private:
     void AbandonSending();
     // The same for a batch begun behind the one being told of.
     void AbandonQueued();
+
+    // Shows the watcher bytes handed to the system for file.
+    void ShowSent(FileHandle file, std::int64_t at, const std::uint8_t* data, std::size_t count) {
+        if (watcher_ != nullptr && file == watchedFile_) watcher_->Sent(at, data, count);
+    }
 
     void RecordVolumeBytes(const std::uint8_t* data, std::int32_t count);
     // What went to the volume being written, for reading it back.
@@ -464,6 +480,9 @@ private:
     // failed, it was not made).
     std::optional<OutputBatch::Held> queued_;
     bool queuedAnswered_ = false;
+    // Sees the bytes of one output file as they go to the system.
+    OutputWatcher* watcher_ = nullptr;
+    FileHandle watchedFile_ = kNoFile;
 };
 
 template <typename Work>

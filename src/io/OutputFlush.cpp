@@ -32,6 +32,7 @@ std::size_t WriteThatStopped(const OutputBatch::Notices& notices, std::size_t ta
 void TSpanning::WriteHeldBack(const std::uint8_t* data, std::int32_t count, MessageId failure,
                               PieceEvent event) {
     if (!largeCalls_) {
+        ShowSent(OutputFile, -1, data, count < 0 ? 0 : static_cast<std::size_t>(count));
         const bool wroteAll = platform_.Write(OutputFile, data, count) == count;
         if (!wroteAll && event != PieceEvent::BeforeFailure) Raise(failure);
         if (event != PieceEvent::None && Cancelled(kProgressBytes, count, "")) Raise(msg::kUserCanceled);
@@ -124,6 +125,7 @@ void TSpanning::SendOutputAhead() {
     const std::int64_t from = heldFrom_;
     heldFrom_ = -1;
     const auto count = static_cast<std::int32_t>(batch.bytes.size());
+    ShowSent(batch.file, from, batch.bytes.data(), batch.bytes.size());
     // Begun behind the batch being written, this one is written as soon as
     // that one is done, while the host hears of that one. Should the host
     // cancel there, or that batch fail, this one is waited for and its
@@ -209,6 +211,7 @@ void TSpanning::FlushOutput() {
     const std::size_t total = held.bytes.size();
     const std::int64_t base =
         heldFrom >= 0 || total == 0 ? heldFrom : platform_.Seek(held.file, 0, SeekOrigin::Current);
+    if (total != 0) ShowSent(held.file, base, held.bytes.data(), total);
     const std::int32_t put =
         total == 0 ? 0 : platform_.Write(held.file, held.bytes.data(), static_cast<std::int32_t>(total));
     TellOfWrites(held, base, put);
