@@ -13,6 +13,10 @@
 
 namespace qzs::verify {
 
+// The methods whose data the check can take: stored and deflated.
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+
 class DataCheck {
 public:
     DataCheck();
@@ -30,7 +34,7 @@ public:
     // inflater has no memory.
     bool Take(const std::uint8_t* data, std::size_t count);
 
-    enum class Outcome {
+    enum class Outcome : std::uint8_t {
         Complete,      // the data came to its end where it should; compare crc and size
         TooLong,       // it inflates to more than the declared size: refused
         Damaged,       // not a valid deflate stream, cut short, or ending before its data does
