@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "boundary/TSpanning.h"
@@ -25,6 +26,7 @@
 #include "unspan/OutputName.h"
 #include "unspan/SpannedInput.h"
 #include "verify/JoinSources.h"
+#include "verify/WrittenData.h"
 #include "zip/CentralMatcher.h"
 #include "zip/EndRecords.h"
 #include "zip/EntryTable.h"
@@ -85,6 +87,9 @@ public:
     // The status text's start is the same for every entry.
     explicit Join(TSpanning& s)
         : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")) {}
+    ~Join() { s_.WatchOutput(kNoFile, nullptr); }
+    Join(const Join&) = delete;
+    Join& operator=(const Join&) = delete;
 
     void Run(const std::string& source, std::string target);
     // The file the join wrote, when it is to go after a failure: not yet
@@ -179,6 +184,13 @@ private:
     unspan::OutputPlan plan_;
     // Where each entry copied came from, for the check's findings (property 12).
     verify::JoinSources sources_{&s_.WorkingMemory()};
+    // The check's side of the copy (property 12): the size each entry's
+    // data should come to, as the central directory says (kUnknownSize
+    // where its Zip64 field was not read), and the check of the data as it
+    // goes to the system.
+    static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+    std::vector<std::uint64_t> declared_;
+    std::unique_ptr<verify::WrittenData> written_;
     bool named_ = false;  // the archive has its final name
     bool keep_ = false;   // it could not take it, and is left where it is
 };
@@ -217,6 +229,7 @@ void Join::Run(const std::string& source, std::string target) {
     CopyCentralDirectory();
     WriteEndRecords();
     s_.FlushOutput();
+    s_.WatchOutput(kNoFile, nullptr);
 
     // Complete: dated with the set's date, on its medium and closed, before
     // it replaces anything.
@@ -229,8 +242,11 @@ void Join::Run(const std::string& source, std::string target) {
         matcher_.reset();
         places_.reset();
         table_.reset();
+        declared_ = {};
+        // Every byte is out: the data's check keeps its results alone.
+        if (written_) written_->Finish();
     }
-    s_.CheckJoined(plan_.joinName, plan_.finalName, &sources_);
+    s_.CheckJoined(plan_.joinName, plan_.finalName, &sources_, written_.get());
     unspan::PutInPlace(s_, plan_, keep_);
     named_ = true;
 }
@@ -371,6 +387,15 @@ void Join::TakeCentralRecord(std::size_t i, const CentralHeader& header, const s
         extra != nullptr ? WideValuesOf(header, extra, header.ExtraLength).compressed : header.CompressedSize;
     table_->Row(i).CompressedSize = compressed;
     totalCompressed_ += compressed;
+    if (s_.VerifyJoin) {
+        if (declared_.size() <= i) declared_.resize(table_->Size(), kUnknownSize);
+        if (extra != nullptr) {
+            const CentralValues values = WideValuesOf(header, extra, header.ExtraLength);
+            if (values.complete) declared_[i] = values.uncompressed;
+        } else if (!DeferredBy(header).uncompressed) {
+            declared_[i] = header.UncompressedSize;
+        }
+    }
 }
 
 void Join::BackToFirstVolume() {
@@ -389,6 +414,14 @@ void Join::BackToFirstVolume() {
 void Join::CopyEntries() {
     const std::size_t entries = table_->Size();
     places_->Reserve(entries);
+    if (s_.VerifyJoin) {
+        sources_.Reserve(entries);
+        // Every byte of the archive goes by the check of the data, which
+        // begins with the first entry's, at the start of the file.
+        // Without the memory for it, the check reads the data back instead.
+        written_.reset(new (std::nothrow) verify::WrittenData(entries));
+        if (written_) s_.WatchOutput(s_.OutputFile, written_.get());
+    }
     for (std::size_t i = 0; i < entries; ++i) {
         // The header and its name, where the read-ahead holds them whole;
         // otherwise read from the stream, as a header may begin on the next
@@ -471,12 +504,20 @@ void Join::CopyEntries() {
             s_.Raise(msg::kUserCanceled);
         }
 
+        // The check of the data is told where it will lie, before any of it goes.
+        const auto expectData = [&] {
+            if (written_ && rowIndex < declared_.size() && declared_[rowIndex] != kUnknownSize) {
+                written_->Expect(row.Offset + named + header.ExtraLength, dataLength(), header.Method,
+                                 declared_[rowIndex]);
+            }
+        };
         s_.WriteOutput(raw, static_cast<std::int32_t>(named), false, msg::kWriteLocalHeader);
         if (wholeHeld) {
             const std::uint8_t* const heldExtra = raw + named;
             const std::uint8_t* const data = heldExtra + header.ExtraLength;
             const std::uint64_t length = dataLength();
             WriteHeldPieces(heldExtra, header.ExtraLength, false, msg::kReadLocalExtraField);
+            expectData();
             WriteHeldPieces(data, static_cast<std::size_t>(length), true, msg::kReadZippedData);
             WriteHeldPieces(data + length, static_cast<std::size_t>(descriptor()), false, msg::kDataDescriptor);
             continue;
@@ -494,6 +535,7 @@ void Join::CopyEntries() {
         } else {
             CopyBlock(header.ExtraLength, false, msg::kReadLocalExtraField);
         }
+        expectData();
         CopyBlock(dataLength(), true, msg::kReadZippedData);
         CopyBlock(descriptor(), false, msg::kDataDescriptor);
     }

@@ -16,8 +16,6 @@ namespace {
 // when the job that wrote it needed only one volume.
 constexpr std::uint32_t kSingleVolumeMarker = 0x30304B50;
 
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflated = 8;
 // General-purpose flags that change how an entry is read: encrypted, data
 // descriptor, strong encryption.
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
@@ -31,13 +29,14 @@ constexpr std::uint16_t kFlagMaskedLocalHeader = 0x2000;
 }  // namespace
 
 ArchiveCheck::ArchiveCheck(TSpanning& spanning, SetReader& reader, const CentralDirectory& entries,
-                           Place centralStart, bool isSet, Findings& findings)
+                           Place centralStart, bool isSet, Findings& findings, const WrittenData* written)
     : s_(spanning),
       reader_(reader),
       entries_(entries),
       centralStart_(centralStart),
       isSet_(isSet),
       findings_(findings),
+      written_(written),
       checking_(spanning.MessageText(msg::kChecking, "Checking: ")) {}
 
 void ArchiveCheck::Run() {
@@ -162,6 +161,23 @@ bool ArchiveCheck::CheckData(const CentralEntry& entry, Span& span, const LocalF
         return SkipData(entry, stored, span);
     }
 
+    if (written_ != nullptr) {
+        // Checked as the join handed it to the system: passed over here,
+        // unless it runs into the central directory; it is then read and
+        // checked as it lies, so that what is found is what the reading finds.
+        const Place start = reader_.Where();
+        if (const std::optional<DataCheck::Result> known =
+                written_->Find(start.offset, stored, entry.method, entry.uncompressedSize)) {
+            if (reader_.Skip(stored, msg::kReadZippedData) == stored) {
+                span.last = reader_.Where().volume;
+                TellBytes(stored);
+                Judge(entry, span, *known);
+                return true;
+            }
+            if (!reader_.MoveTo(start)) s_.Raise(msg::kSeekError);
+        }
+    }
+
     data_.Begin(entry.method == kMethodDeflated, entry.uncompressedSize);
     std::uint64_t left = stored;
     while (left > 0) {
@@ -177,7 +193,12 @@ bool ArchiveCheck::CheckData(const CentralEntry& entry, Span& span, const LocalF
         TellBytes(piece.size);
         if (!more) break;
     }
-    const DataCheck::Result result = data_.End(left > 0);
+    Judge(entry, span, data_.End(left > 0));
+    // What the check did not need is passed over unread.
+    return left == 0 || SkipData(entry, left, span);
+}
+
+void ArchiveCheck::Judge(const CentralEntry& entry, const Span& span, const DataCheck::Result& result) {
     switch (result.outcome) {
         case DataCheck::Outcome::Complete:
             if (result.size != entry.uncompressedSize) {
@@ -193,8 +214,6 @@ bool ArchiveCheck::CheckData(const CentralEntry& entry, Span& span, const LocalF
             Problem(msg::kDeflateDamaged, span, entry);
             break;
     }
-    // What the check did not need is passed over unread.
-    return left == 0 || SkipData(entry, left, span);
 }
 
 void ArchiveCheck::CheckDescriptor(const CentralEntry& entry, Span& span, const LocalFacts& local) {

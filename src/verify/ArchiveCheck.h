@@ -21,6 +21,7 @@
 #include "verify/DataCheck.h"
 #include "verify/Findings.h"
 #include "verify/SetReader.h"
+#include "verify/WrittenData.h"
 
 namespace qzs {
 class TSpanning;
@@ -33,9 +34,11 @@ public:
     // entries are in the order of their places; the central directory
     // begins at centralStart. A set (isSet) begins with the span marker; a
     // single archive may have it, or bytes of its own before its first entry
-    // (a self-extracting program, say).
+    // (a self-extracting program, say). written: what the data of a single
+    // archive came to as it was written (see WrittenData), where the check
+    // then need not read it.
     ArchiveCheck(TSpanning& spanning, SetReader& reader, const CentralDirectory& entries,
-                 Place centralStart, bool isSet, Findings& findings);
+                 Place centralStart, bool isSet, Findings& findings, const WrittenData* written = nullptr);
 
     // Checks every entry, telling the host of each as it begins and of its
     // bytes as they are read; a cancel raises 347.
@@ -59,6 +62,8 @@ private:
     bool CheckLocalHeader(const CentralEntry& entry, Span& span, LocalFacts& local);
     // False when the data runs into the central directory.
     bool CheckData(const CentralEntry& entry, Span& span, const LocalFacts& local);
+    // Holds what the data came to against what the directory says.
+    void Judge(const CentralEntry& entry, const Span& span, const DataCheck::Result& result);
     void CheckDescriptor(const CentralEntry& entry, Span& span, const LocalFacts& local);
     // Skips count bytes of the entry's data, telling the host of them;
     // false when they run into the central directory.
@@ -74,6 +79,7 @@ private:
     const Place centralStart_;
     const bool isSet_;
     Findings& findings_;
+    const WrittenData* const written_;
     DataCheck data_;
     std::string checking_;              // the status text's start
     std::vector<std::uint8_t> record_;  // a local header's name and extra field

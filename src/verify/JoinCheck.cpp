@@ -1,12 +1,16 @@
 // UnSpan's check of the archive it joined (property 12): the archive, once
-// complete, dated, flushed and closed under its temporary name, is read back
-// and checked as Verify checks an archive, before it takes the target's name.
+// complete, dated, flushed and closed under its temporary name, is checked
+// as Verify checks an archive, before it takes the target's name. Its
+// records are read back from the file; its entries' data was checked as the
+// join handed it to the system (verify/WrittenData.h), and is read back only
+// where that check does not fit what the records say.
 // One that fails, or that the check cannot read, is kept beside the target
 // under a name that says so, and never takes the target's; a check that the
 // host cancels leaves nothing, as a cancelled join does.
 #include "boundary/Format.h"
 #include "boundary/TSpanning.h"
 #include "verify/Verification.h"
+#include "verify/WrittenData.h"
 #include "zip/EndRecords.h"
 
 namespace qzs {
@@ -27,7 +31,7 @@ std::string FailedName(const Platform& platform, const std::string& name, int at
 }  // namespace
 
 void TSpanning::CheckJoined(const std::string& joined, const std::string& finalName,
-                            const verify::SourceVolumes* sources) {
+                            const verify::SourceVolumes* sources, const verify::WrittenData* written) {
     if (!VerifyJoin) return;
     try {
         CloseFile(InputFile);
@@ -35,7 +39,12 @@ void TSpanning::CheckJoined(const std::string& joined, const std::string& finalN
         DiskNumber = -1;
         EndRecords end;
         LocateEndRecord(true, end);
-        verify::CheckFoundArchive(*this, end, sources);
+        // A file of another length than the bytes handed over for it is
+        // not the one they were checked in: all of it is read.
+        if (written != nullptr && platform().GetFileSize(InputFile) != static_cast<std::int64_t>(written->BytesSent())) {
+            written = nullptr;
+        }
+        verify::CheckFoundArchive(*this, end, sources, written);
         CloseFile(InputFile);
     } catch (const ExceptionSpanning& e) {
         // Cancelled, the file goes as a cancelled join's does.

@@ -16,6 +16,9 @@ class JoinSources final : public SourceVolumes {
 public:
     explicit JoinSources(PageArena* arena) : copied_(ArenaAllocator<Copied>(arena)) {}
 
+    // Room for the headers of that many entries, taken at once: a table
+    // grown step by step leaves the room of its earlier steps behind.
+    void Reserve(std::size_t entries) { copied_.reserve(entries); }
     // The join copied the local header at offset of volume to joinedOffset
     // of the joined archive; headers are noted in the order of the copy.
     void Note(std::uint64_t joinedOffset, std::uint32_t volume, std::uint64_t offset) {

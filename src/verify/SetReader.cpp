@@ -109,8 +109,12 @@ std::uint64_t SetReader::Skip(std::uint64_t count, MessageId failure) {
         }
         const std::uint64_t n = std::min(count - skipped, RoomOnVolume());
         if (n == 0) break;
+        // A move from where the reader stands stays within what the
+        // read-ahead holds, where it can.
         const auto to = static_cast<std::int64_t>(offset_ + n);
-        if (s_.platform().Seek(s_.InputFile, to, SeekOrigin::Begin) != to) s_.Raise(failure);
+        if (s_.platform().Seek(s_.InputFile, static_cast<std::int64_t>(n), SeekOrigin::Current) != to) {
+            s_.Raise(failure);
+        }
         offset_ += n;
         skipped += n;
     }

@@ -62,7 +62,7 @@ Directory DirectoryOf(TSpanning& s, EndRecords end, SetReader& reader) {
 
 }  // namespace
 
-void CheckFoundArchive(TSpanning& s, const EndRecords& end, const SourceVolumes* sources) {
+void CheckFoundArchive(TSpanning& s, const EndRecords& end, const SourceVolumes* sources, const WrittenData* written) {
     const std::uint32_t last = end.ThisDisk();
     if (last > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) s.Raise(msg::kNotAValidZip);
     const auto lastVolume = static_cast<std::int32_t>(last);
@@ -89,7 +89,7 @@ void CheckFoundArchive(TSpanning& s, const EndRecords& end, const SourceVolumes*
     s.DoProgress(kProgressEntryCount, static_cast<std::int64_t>(entries.Size()), "");
     if (s.Cancelled(kProgressTotalBytes, static_cast<std::int64_t>(entries.TotalCompressed()), "")) s.Raise(msg::kUserCanceled);
 
-    ArchiveCheck(s, reader, entries, centralStart, isSet, findings).Run();
+    ArchiveCheck(s, reader, entries, centralStart, isSet, findings, isSet ? nullptr : written).Run();
     if (findings.Problems() > 0) s.Raise(msg::kVerificationFailed, findings.Problems());
 }
 

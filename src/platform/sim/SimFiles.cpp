@@ -70,6 +70,7 @@ std::int32_t SimPlatform::Read(FileHandle file, void* buffer, std::int32_t count
         std::min<std::uint64_t>(static_cast<std::uint64_t>(count), content.size() - static_cast<std::uint64_t>(f->position)));
     if (n) content.Read(static_cast<std::uint64_t>(f->position), static_cast<std::uint8_t*>(buffer), n);
     f->position += static_cast<std::int64_t>(n);
+    bytesRead += n;
     return static_cast<std::int32_t>(n);
 }
 

@@ -125,6 +125,7 @@ public:
     std::uint32_t errorMode = 0;
     int processMessagesCalls = 0;
     std::vector<std::string> readFromMedium;  // paths opened by OpenReadFromMedium
+    std::uint64_t bytesRead = 0;  // by Read, from every file
     std::vector<std::string> recycled;   // paths sent to the recycle bin
     std::vector<std::string> deletedForGood;  // paths deleted by ShellDelete without it
     // Set: the recycle bin takes no file, and ShellDeleteFailureText gives this.

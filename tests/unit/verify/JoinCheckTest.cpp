@@ -121,5 +121,128 @@ TEST_F(JoinCheckTest, ACancelledCheckLeavesNothing) {
     EXPECT_EQ(sim.OpenHandleCount(), 0u);
 }
 
+// The data of the entries is checked as the join hands it to the system,
+// and is not read back: the check reads the records only. What it finds is
+// what a check that reads the whole archive finds.
+Bytes LargeArchive(std::uint32_t seed) {
+    ZipEntrySpec bomb;
+    bomb.name = "bomb";
+    bomb.method = 8;
+    bomb.packed = RawDeflate(Bytes(8u << 20, 0), 9);
+    bomb.data = Bytes(1000, 0);  // what its headers claim
+    bomb.modTime = static_cast<std::uint16_t>(0x6000 + seed);
+    std::vector<ZipEntrySpec> entries = {Stored("big.bin", PatternBytes(3u << 20, seed)),
+                                         Deflated("text.txt", PatternBytes(2u << 20, seed + 1)),
+                                         Described("piped.bin", PatternBytes(700000, seed + 2), true), bomb};
+    ZipBuilder builder;
+    for (ZipEntrySpec& e : entries) {
+        e.modTime = bomb.modTime;
+        builder.Add(e);
+    }
+    return builder.Build();
+}
+
+TEST_F(JoinCheckTest, TheDataIsCheckedAsItIsWrittenAndNotReadBack) {
+    const Bytes archive = ZipBuilder()
+                              .Add(Stored("big.bin", PatternBytes(3u << 20, 1)))
+                              .Add(Deflated("text.txt", PatternBytes(2u << 20, 2)))
+                              .Add(Described("piped.bin", PatternBytes(700000, 3), true))
+                              .Build();
+    const std::vector<Bytes> volumes = CutEvery(archive, 1u << 20);
+    std::uint64_t plainRead = 0;
+    std::vector<std::int32_t> plainCodes;
+    for (bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked" : "unchecked");
+        CheckJoins(checked);
+        sim.bytesRead = 0;
+        ASSERT_EQ(JoinNumbered(volumes), QZS_RESULT_OK) << (host.Errors().empty() ? "" : host.Errors()[0].text);
+        EXPECT_EQ(sim.FileContent(kTarget), archive);
+        EXPECT_TRUE(host.findings.empty());
+        EXPECT_EQ(sim.OpenHandleCount(), 0u);
+        ASSERT_TRUE(sim.DeleteFile(kTarget));
+        std::vector<std::int32_t> codes = host.ProgressCodes();
+        if (!checked) {
+            plainRead = sim.bytesRead;
+            plainCodes = codes;
+            continue;
+        }
+        // The join's events are those of the unchecked join, and the check
+        // reads far less than the data.
+        ASSERT_GT(codes.size(), plainCodes.size());
+        EXPECT_TRUE(std::equal(plainCodes.begin(), plainCodes.end() - 1, codes.begin()));
+        EXPECT_LT(sim.bytesRead - plainRead, archive.size() / 4);
+    }
+}
+
+TEST_F(JoinCheckTest, DamageInTheDataIsFoundAsACheckThatReadsItFindsIt) {
+    const Bytes archive = LargeArchive(1);
+    const std::vector<Bytes> volumes = CutEvery(archive, 1u << 20);
+    const StreamLayout layout = LayoutOf(archive);
+    std::vector<Bytes> rotStored = volumes;
+    Rot(rotStored, layout.entries[0].end - 5000, 16);
+    std::vector<Bytes> rotDeflated = volumes;
+    Rot(rotDeflated, (layout.entries[1].data + layout.entries[1].end) / 2, 16);
+    std::vector<Bytes> mixed = volumes;
+    mixed[1] = CutEvery(LargeArchive(7), 1u << 20)[1];
+    const std::vector<std::pair<const char*, std::vector<Bytes>>> sets = {
+        {"sound but for the bomb", volumes}, {"rotted stored data", rotStored},
+        {"rotted deflated data", rotDeflated}, {"a volume of another set", mixed}};
+    CheckJoins(true);
+    for (const auto& [what, set] : sets) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(JoinNumbered(set), QZS_RESULT_FAILED);
+        EXPECT_FALSE(sim.Exists(kTarget));
+        EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{msg::kJoinedKeptAs, msg::kVerificationFailed}));
+        EXPECT_EQ(sim.OpenHandleCount(), 0u);
+        const std::vector<Seen> seen = Findings();
+        // What a check that reads the archive finds in it, entry by entry.
+        host.findings.clear();
+        EXPECT_EQ(Check(kKept), QZS_RESULT_FAILED);
+        ASSERT_EQ(Findings().size(), seen.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(Findings()[i].code, seen[i].code);
+            EXPECT_EQ(Findings()[i].entry, seen[i].entry);
+        }
+        EXPECT_TRUE(sim.DeleteFile(kKept));
+        // Every set holds the bomb, found in the last volume.
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), (Seen{msg::kInflatesPastSize, VolumeAt(volumes, layout.entries[3].header) + 1, "bomb"}));
+        if (set == rotStored) {
+            EXPECT_EQ(seen.front(), (Seen{msg::kCrcDiffers, VolumeAt(volumes, layout.entries[0].header) + 1, "big.bin"}));
+        }
+        if (set == rotDeflated) {
+            EXPECT_EQ(seen.front().entry, "text.txt");
+        }
+    }
+}
+
+TEST_F(JoinCheckTest, ACancelInTheJoinOrTheCheckLeavesNothing) {
+    const std::vector<Bytes> volumes = CutEvery(LargeArchive(1), 1u << 20);
+    CheckJoins(false);
+    ASSERT_EQ(JoinNumbered(volumes), QZS_RESULT_OK);
+    ASSERT_TRUE(sim.DeleteFile(kTarget));
+    const auto pieces = static_cast<int>(std::count_if(host.progress.begin(), host.progress.end(),
+                                                       [](const ProgressEvent& p) { return p.code == QZS_PROGRESS_BYTES; }));
+    CheckJoins(true);
+    // At a piece of the first entry's data, at the join's last one, and at
+    // the check's second.
+    for (int at : {100, pieces, pieces + 2}) {
+        SCOPED_TRACE(at);
+        int seenPieces = 0;
+        host.cancelWhen = [&](const ProgressEvent& p) {
+            return p.code == QZS_PROGRESS_BYTES && ++seenPieces == at ? 1 : 0;
+        };
+        EXPECT_EQ(JoinNumbered(volumes), QZS_RESULT_FAILED);
+        EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{msg::kUserCanceled});
+        EXPECT_FALSE(sim.Exists(kTarget));
+        EXPECT_FALSE(sim.Exists(kKept));
+        const std::vector<std::string> files = sim.ListDisk(sim.DiskAt(kTarget));
+        EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                                [](const std::string& f) { return f.rfind("C:\\out\\", 0) == 0 && f.size() > 7; }),
+                  0);
+        EXPECT_EQ(sim.OpenHandleCount(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace qzs::test
