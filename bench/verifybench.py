@@ -91,6 +91,10 @@ def workload(tools, work, name, source, volume_size, repeat, log):
         Contender("plain", "zipspan unspan --no-verify", None,
                   [tools.zipspan, "unspan", "-q", "-y", "--no-verify", last, joined], joined, same_join, even),
     ]
+    # Other builds' checked joins, in the same rounds: the steadier measure of a change.
+    for label, program in tools.also:
+        rows.append(Contender("unspan-" + label, "checked unspan, " + label, None,
+                              [program, "unspan", "-q", "-y", last, joined], joined, same_join, even))
     run_rounds(rows, repeat, log)
     spanbench.remove(setdir, joined)
     return rows
@@ -143,7 +147,18 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--workloads", default="verify")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=ZIPSPAN",
+                        help="another build's checked unspan as a row of its own (repeatable)")
+    parser.add_argument("--archives", default="deflated,large,many",
+                        help="which of the three archives (default all)")
     args, _ = parser.parse_known_args()
+    try:
+        args.also = [tuple(a.split("=", 1)) for a in args.also]
+        if any(len(a) != 2 or not a[0] or not a[1] for a in args.also):
+            raise ValueError
+    except ValueError:
+        parser.error("--also takes LABEL=ZIPSPAN")
+    archives = args.archives.split(",")
     if "verify" not in args.workloads.split(","):
         return 0
     spanbench.TOOLS = args
@@ -154,6 +169,8 @@ def main():
     all_verdicts = []
     for name, maker, volume_size in (("deflated", make_deflated, 50 * MiB), ("large", make_large, 50 * MiB),
                                      ("many", make_many, 10 * MiB)):
+        if name not in archives:
+            continue
         source = prepare(work, name if name != "deflated" else "verify-deflated", maker)
         memory_goal = MEMORY_BASE + entry_table_estimate(source)
         rows = workload(args, work, name, source, volume_size, args.repeat, log)
