@@ -22,24 +22,15 @@ using qzs::fuzz::Require;
 
 constexpr const char* kOutput = "C:\\out\\joined.zip";
 
-// The end record of a joined archive: the one, nearest the end, that its
-// comment closes.
-bool FindClosingEndRecord(const Bytes& file, std::size_t& at) {
-    if (file.size() < kEndRecordSize) return false;
-    for (std::size_t p = file.size() - kEndRecordSize + 1; p-- > 0;) {
-        if (ReadLe32(file.data() + p) != kEndRecordSignature) continue;
-        if (p + kEndRecordSize + ReadLe16(file.data() + p + 20) == file.size()) {
-            at = p;
-            return true;
-        }
-    }
-    return false;
-}
-
 void RequireSoundArchive(const Bytes& file) {
-    Require(fuzz::LocateByModel(file).found, "the joined archive's end record is found");
-    std::size_t endAt = 0;
-    Require(FindClosingEndRecord(file, endAt), "an end record with its comment closes the archive");
+    // The end record taken is the nearest whose directory checks out, as
+    // the source's was: a comment may hold copies of end records, and one
+    // of them may end where the archive ends too.
+    const fuzz::EndRecordModel model = fuzz::LocateByModel(file);
+    Require(model.found, "the joined archive's end record is found");
+    const auto endAt = static_cast<std::size_t>(model.at);
+    Require(endAt + kEndRecordSize + ReadLe16(file.data() + endAt + 20) == file.size(),
+            "the end record with its comment closes the archive");
     const EndRecord end = EndRecord::Decode(file.data() + endAt);
     Require(end.ThisDisk == 0 && end.CentralDirDisk == 0 && end.EntriesOnDisk == end.TotalEntries,
             "the end record describes one volume");
