@@ -78,6 +78,24 @@ protected:
         host.prompts.clear();
         host.log.clear();
     }
+
+    // Joins the split set at kSplitTarget with each naming chosen in turn:
+    // each join gives archive back and leaves no file open. The events of
+    // each join, in that order.
+    std::vector<std::string> JoinInEitherNaming(const Bytes& archive) {
+        std::vector<std::string> transcripts;
+        for (std::int32_t naming : {QZS_NAMING_SPLIT, QZS_NAMING_NUMBERED}) {
+            SCOPED_TRACE(naming);
+            ClearHost();
+            Naming(naming);
+            EXPECT_EQ(spanning.UnSpan(kSplitTarget, "C:\\joined.zip"), QZS_RESULT_OK)
+                << (host.Errors().empty() ? "" : host.Errors().front().text);
+            EXPECT_EQ(sim.FileContent("C:\\joined.zip"), archive);
+            EXPECT_EQ(sim.OpenHandleCount(), 0u);
+            transcripts.push_back(Transcript(host));
+        }
+        return transcripts;
+    }
 };
 
 TEST_F(SplitNamingTest, NamesStartAtZ01AndWidenPastZ99) {
@@ -198,21 +216,9 @@ TEST_F(SplitNamingTest, UnSpanJoinsASplitSetGivenItsZipWhicheverNamingTheHostCho
     Naming(QZS_NAMING_SPLIT);
     ASSERT_EQ(SpanTo(kSplitTarget), QZS_RESULT_OK);
 
-    std::string chosenEvents;
-    for (std::int32_t naming : {QZS_NAMING_SPLIT, QZS_NAMING_NUMBERED}) {
-        SCOPED_TRACE(naming);
-        ClearHost();
-        Naming(naming);
-        ASSERT_EQ(spanning.UnSpan(kSplitTarget, "C:\\joined.zip"), QZS_RESULT_OK)
-            << (host.Errors().empty() ? "" : host.Errors().front().text);
-        EXPECT_EQ(sim.FileContent("C:\\joined.zip"), archive);
-        EXPECT_EQ(sim.OpenHandleCount(), 0u);
-        if (chosenEvents.empty()) {
-            chosenEvents = Transcript(host);
-        } else {
-            EXPECT_EQ(Transcript(host), chosenEvents);
-        }
-    }
+    const std::vector<std::string> events = JoinInEitherNaming(archive);
+    EXPECT_EQ(events[1], events[0]);
+    if (HasFailure()) return;
 
     // A numbered set is still read by its numbered names, though a split
     // set of the same name lies beside it.
@@ -240,15 +246,7 @@ TEST_F(SplitNamingTest, ASetOfOneVolumeJoinsWhicheverNamingTheHostChose) {
         Naming(QZS_NAMING_SPLIT);
         ASSERT_EQ(SpanTo(kSplitTarget), QZS_RESULT_OK);
         ASSERT_FALSE(sim.Exists("D:\\sets\\backup.z01"));
-        for (std::int32_t naming : {QZS_NAMING_SPLIT, QZS_NAMING_NUMBERED}) {
-            SCOPED_TRACE(naming);
-            ClearHost();
-            Naming(naming);
-            ASSERT_EQ(spanning.UnSpan(kSplitTarget, "C:\\joined.zip"), QZS_RESULT_OK)
-                << (host.Errors().empty() ? "" : host.Errors().front().text);
-            EXPECT_EQ(sim.FileContent("C:\\joined.zip"), archive);
-            EXPECT_EQ(sim.OpenHandleCount(), 0u);
-        }
+        JoinInEitherNaming(archive);
         ASSERT_TRUE(sim.DeleteFile(kSplitTarget));
     }
 }
