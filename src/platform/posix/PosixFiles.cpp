@@ -160,6 +160,7 @@ FileHandle PosixPlatform::OpenRead(const std::string& path) {
     }
     // Of the flags that F_SETFL changes, the open above set O_NONBLOCK alone.
     ::fcntl(fd, F_SETFL, 0);
+    sizeAtOpen_ = SizeSeen{fd, static_cast<std::int64_t>(facts.st_size), SteadyNow()};
     return fd;
 }
 
@@ -294,6 +295,11 @@ std::int64_t PosixPlatform::Seek(FileHandle file, std::int64_t offset, SeekOrigi
 
 std::int64_t PosixPlatform::GetFileSize(FileHandle file) {
     if (!ValidHandle(file)) return Fail(kErrorInvalidHandle), -1;
+    if (file == sizeAtOpen_.file) {
+        // Answered once from the opening, and only while fresh.
+        sizeAtOpen_.file = kNoFile;
+        if (SteadyNow() - sizeAtOpen_.seenAt < kFreshFor) return sizeAtOpen_.size;
+    }
     struct stat facts {};
     if (::fstat(Descriptor(file), &facts) != 0) return Fail(), -1;
     return static_cast<std::int64_t>(facts.st_size);
@@ -308,6 +314,7 @@ bool PosixPlatform::SetEndOfFile(FileHandle file) {
 
 bool PosixPlatform::Close(FileHandle file) {
     if (!ValidHandle(file)) return Fail(kErrorInvalidHandle);
+    if (file == sizeAtOpen_.file) sizeAtOpen_.file = kNoFile;
     // The descriptor is gone even when close reports an error (EINTR
     // included), so it is never closed twice.
     if (::close(Descriptor(file)) != 0 && errno != EINTR) return Fail();

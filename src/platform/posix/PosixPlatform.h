@@ -129,10 +129,22 @@ private:
     // child forked since has no such thread.
     std::unique_ptr<BackgroundWriter> writer_;
     long writerProcess_ = 0;
+    // The size that the last OpenRead found its file to have, and when: a
+    // file's size is asked right after it is opened (each volume), and
+    // while that fresh the answer stands, as the drive's kind does.
+    struct SizeSeen {
+        FileHandle file = kNoFile;
+        std::int64_t size = 0;
+        std::int64_t seenAt = 0;  // steady clock, nanoseconds
+    };
+    SizeSeen sizeAtOpen_;
 };
 
 // The Win32 error code that stands for an errno value.
 std::uint32_t Win32ErrorFromErrno(int error);
+
+// The steady clock, in nanoseconds.
+std::int64_t SteadyNow();
 
 // DOS date (high 16 bits) and time (low 16 bits) in local time, and back.
 // Times before 1980 or after 2107 are clamped to the ends of the DOS range.

@@ -28,18 +28,18 @@ constexpr unsigned long kMsdosMagic = 0x4D44;
 
 std::string QueryPath(const std::string& root) { return root.empty() ? "." : root; }
 
-std::int64_t SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::uint32_t Clamp32(std::uint64_t value) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(value > kMax ? kMax : value);
 }
 
 }  // namespace
+
+std::int64_t SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::uint32_t Win32ErrorFromErrno(int error) {
     switch (error) {

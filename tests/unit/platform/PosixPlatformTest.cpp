@@ -375,6 +375,34 @@ TEST_F(PosixPlatformTest, FilesBeyondTwoGigabytesAreAddressedIn64Bits) {
     EXPECT_TRUE(platform.Close(out));
 }
 
+TEST_F(PosixPlatformTest, TheSizeOfAFileOpenedForReadingFollowsTheFile) {
+    // The size found on opening answers the first question right after it;
+    // a file that grew since, or another file under the same handle
+    // number, is asked afresh.
+    std::ofstream(dir / "a.bin", std::ios::binary) << std::string(100, 'a');
+    std::ofstream(dir / "b.bin", std::ios::binary) << std::string(200, 'b');
+    const FileHandle a = platform.OpenRead(dir / "a.bin");
+    ASSERT_NE(a, kNoFile);
+    EXPECT_EQ(platform.GetFileSize(a), 100);
+    std::ofstream(dir / "a.bin", std::ios::binary | std::ios::app) << std::string(50, 'a');
+    EXPECT_EQ(platform.GetFileSize(a), 150);
+    EXPECT_TRUE(platform.Close(a));
+
+    // Opened and closed unasked: the number goes to the next file made.
+    const FileHandle opened = platform.OpenRead(dir / "a.bin");
+    ASSERT_NE(opened, kNoFile);
+    EXPECT_TRUE(platform.Close(opened));
+    const FileHandle out = platform.CreateReadWrite(dir / "c.bin");
+    ASSERT_NE(out, kNoFile);
+    ASSERT_EQ(platform.Write(out, "four", 4), 4);
+    EXPECT_EQ(platform.GetFileSize(out), 4);
+    EXPECT_TRUE(platform.Close(out));
+    const FileHandle b = platform.OpenRead(dir / "b.bin");
+    ASSERT_NE(b, kNoFile);
+    EXPECT_EQ(platform.GetFileSize(b), 200);
+    EXPECT_TRUE(platform.Close(b));
+}
+
 TEST_F(PosixPlatformTest, OpenReadRefusesWhatIsNotARegularFileWithoutBlocking) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     // A FIFO without a writer would block a plain open for reading.
