@@ -180,6 +180,18 @@ std::int64_t ReadAheadPlatform::SeekElsewhere(FileHandle file, std::int64_t offs
             return target;
         }
     }
+    // A place named outright is sought from wherever the system stands,
+    // with no move back to the caller's position first. A seek that fails
+    // moves nothing: the bytes held, and the caller's position, stay.
+    if (s.position >= 0 && origin != SeekOrigin::Current) {
+        const std::int64_t moved = inner_.Seek(file, offset, origin);
+        if (moved >= 0) {
+            s.next = s.end = 0;
+            s.endOfFile = false;
+            s.position = moved;
+        }
+        return moved;
+    }
     // Anywhere else the system answers, from the caller's position; a seek
     // that fails leaves that position as it was.
     Settle(s);

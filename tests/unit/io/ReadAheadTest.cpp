@@ -23,8 +23,13 @@ public:
         if (got > 0) fetched += got;
         return got;
     }
+    std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override {
+        ++seeks;
+        return ForwardingPlatform::Seek(file, offset, origin);
+    }
     std::vector<std::int32_t> counts;
     std::int64_t fetched = 0;
+    int seeks = 0;
 };
 
 class ReadAheadTest : public ::testing::Test {
@@ -67,6 +72,18 @@ TEST_F(ReadAheadTest, AGlanceAtAFilesStartReadsOnePageBeforeALookAtItsEnd) {
     ExpectWholeRead(file, kFileSize - 98, 98);
     EXPECT_EQ(log_.counts.front(), ReadAheadPlatform::kFirstBlockSize);
     EXPECT_EQ(log_.fetched, ReadAheadPlatform::kFirstBlockSize + 98);
+    // The system is sent to the place named, not back to the caller first.
+    EXPECT_EQ(log_.seeks, 1);
+    EXPECT_TRUE(ahead_.Close(file));
+}
+
+TEST_F(ReadAheadTest, ASeekThatFailsLeavesThePositionAndTheBytesHeld) {
+    const FileHandle file = ahead_.OpenRead(kPath);
+    ASSERT_NE(file, kNoFile);
+    ExpectWholeRead(file, 0, 100);
+    EXPECT_LT(ahead_.Seek(file, -5, SeekOrigin::Begin), 0);
+    EXPECT_EQ(ahead_.Seek(file, 0, SeekOrigin::Current), 100);
+    ExpectWholeRead(file, 100, 5000);
     EXPECT_TRUE(ahead_.Close(file));
 }
 
