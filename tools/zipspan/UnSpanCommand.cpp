@@ -96,9 +96,12 @@ int RunUnSpan(const UnSpanOptions& options) {
     }
     target = named;
 
-    if (SameFile(target, lastVolume) || SameFile(target, options.lastVolume) ||
-        (set && IsVolumeOf(target, set->target, set->count, set->naming)) ||
-        (numbered && IsVolumeOf(target, numbered->target, numbered->number, Naming::Numbered))) {
+    // Nothing by the target's name is no volume: one look instead of one
+    // for each of these.
+    if (Exists(target) &&
+        (SameFile(target, lastVolume) || SameFile(target, options.lastVolume) ||
+         (set && IsVolumeOf(target, set->target, set->count, set->naming)) ||
+         (numbered && IsVolumeOf(target, numbered->target, numbered->number, Naming::Numbered)))) {
         Say(target + " is a volume of the set being joined; choose another target");
         return kExitUsage;
     }
