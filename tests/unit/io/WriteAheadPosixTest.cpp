@@ -20,22 +20,13 @@
 #include "platform/posix/PosixPlatform.h"
 #include "support/SpanSetCheck.h"
 #include "support/WriteAheadSim.h"
+#include "unit/platform/RealFiles.h"
 #include "unit/platform/TempDirectory.h"
 
 namespace qzs::test {
 namespace {
 
 constexpr std::int32_t kVolumeSize = 2500000;
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& content) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-}
 
 // The POSIX platform, noting every write it takes on in the background.
 class NotingPosix : public posix::PosixPlatform {

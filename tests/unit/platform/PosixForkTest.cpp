@@ -25,6 +25,7 @@
 #include "media/VolumeNaming.h"
 #include "support/SpanSetCheck.h"
 #include "support/ZipBuilder.h"
+#include "unit/platform/RealFiles.h"
 #include "unit/platform/TempDirectory.h"
 
 namespace qzs::test {
@@ -32,16 +33,6 @@ namespace {
 
 constexpr std::int32_t kVolumeSize = 3 << 20;
 constexpr std::int32_t kChildVolumeSize = 20000;
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& content) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-}
 
 // About 20 MB over seven volumes: large entries and many small ones, so
 // that batches go out in the background and notices are held back.

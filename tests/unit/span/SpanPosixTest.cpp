@@ -13,21 +13,12 @@
 #include "support/HostRecorder.h"
 #include "support/SpanSetCheck.h"
 #include "support/ZipBuilder.h"
+#include "unit/platform/RealFiles.h"
 #include "unit/platform/TempDirectory.h"
 #include "zip/Records.h"
 
 namespace qzs::test {
 namespace {
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& content) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-}
 
 class SpanPosixTest : public ::testing::Test {
 protected:

@@ -11,15 +11,11 @@
 #include "platform/posix/PosixPlatform.h"
 #include "support/SetCutter.h"
 #include "support/ZipBuilder.h"
+#include "unit/platform/RealFiles.h"
 #include "unit/platform/TempDirectory.h"
 
 namespace qzs::test {
 namespace {
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(UnSpanOnPosix, JoinsNumberedFilesIntoTheArchive) {
     TempDirectory dir;
