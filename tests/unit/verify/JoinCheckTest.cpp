@@ -12,17 +12,6 @@ namespace {
 constexpr const char* kTarget = "C:\\out\\joined.zip";
 constexpr const char* kKept = "C:\\out\\joined.failed-verification.zip";
 
-Bytes SetArchive(std::uint32_t seed) {
-    ZipBuilder builder;
-    for (int i = 0; i < 6; ++i) {
-        ZipEntrySpec e = i % 2 == 0 ? Stored("part" + std::to_string(i), PatternBytes(10000, seed + i))
-                                    : Deflated("part" + std::to_string(i), PatternBytes(10000, seed + i));
-        e.modTime = static_cast<std::uint16_t>(0x6000 + seed);
-        builder.Add(e);
-    }
-    return builder.Build();
-}
-
 class JoinCheckTest : public VerifyFixture {
 protected:
     void CheckJoins(bool on) {
@@ -38,7 +27,7 @@ protected:
 };
 
 TEST_F(JoinCheckTest, ASoundJoinIsCheckedAndStays) {
-    const Bytes archive = SetArchive(1);
+    const Bytes archive = SetArchive(1, 6);
     const std::vector<Bytes> volumes = CutEvery(archive, 12000);
     ASSERT_EQ(JoinNumbered(volumes), QZS_RESULT_OK);
     const std::vector<std::int32_t> plain = host.ProgressCodes();
@@ -61,14 +50,14 @@ TEST_F(JoinCheckTest, ASoundJoinIsCheckedAndStays) {
 }
 
 TEST_F(JoinCheckTest, AFailedCheckKeepsTheJoinUnderANameThatSaysSo) {
-    const Bytes archive = SetArchive(1);
+    const Bytes archive = SetArchive(1, 6);
     const std::vector<Bytes> volumes = CutEvery(archive, 12000);
     ASSERT_GE(volumes.size(), 4u);
     std::vector<Bytes> rotted = volumes;
     const StreamLayout::Entry e = LayoutOf(archive).entries[2];  // stored
     Rot(rotted, (e.data + e.end) / 2, 16);
     std::vector<Bytes> mixed = volumes;
-    mixed[2] = CutEvery(SetArchive(40), 12000)[2];
+    mixed[2] = CutEvery(SetArchive(40, 6), 12000)[2];
 
     CheckJoins(false);
     ASSERT_EQ(JoinNumbered(rotted), QZS_RESULT_OK);  // nothing looks at the data
@@ -107,7 +96,7 @@ TEST_F(JoinCheckTest, AFailedCheckKeepsTheJoinUnderANameThatSaysSo) {
 }
 
 TEST_F(JoinCheckTest, ACancelledCheckLeavesNothing) {
-    const std::vector<Bytes> volumes = CutEvery(SetArchive(1), 12000);
+    const std::vector<Bytes> volumes = CutEvery(SetArchive(1, 6), 12000);
     CheckJoins(true);
     int totals = 0;
     host.cancelWhen = [&](const ProgressEvent& p) {

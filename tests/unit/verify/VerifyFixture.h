@@ -35,6 +35,20 @@ public:
     }
 };
 
+// An archive of entries of about 10 KB, stored and deflated in turn, for
+// sets of several volumes. Archives of another seed have the same names and
+// layout but other data and times.
+inline Bytes SetArchive(std::uint32_t seed, int entries = 8) {
+    ZipBuilder builder;
+    for (int i = 0; i < entries; ++i) {
+        ZipEntrySpec e = i % 2 == 0 ? Stored("part" + std::to_string(i), PatternBytes(10000, seed + i))
+                                    : Deflated("part" + std::to_string(i), PatternBytes(10000, seed + i));
+        e.modTime = static_cast<std::uint16_t>(0x6000 + seed);
+        builder.Add(e);
+    }
+    return builder.Build();
+}
+
 // Volumes counted from 0, and the stream of a set (its volumes one after
 // another): the volume that holds stream position p.
 inline std::int32_t VolumeAt(const std::vector<Bytes>& volumes, std::size_t p) {

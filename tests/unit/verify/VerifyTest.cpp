@@ -44,18 +44,6 @@ Bytes MixedArchive(std::uint32_t seed = 1) {
         .Build();
 }
 
-// Entries of about 10 KB, for sets of several volumes.
-Bytes SetArchive(std::uint32_t seed) {
-    ZipBuilder builder;
-    for (int i = 0; i < 8; ++i) {
-        ZipEntrySpec e = i % 2 == 0 ? Stored("part" + std::to_string(i), PatternBytes(10000, seed + i))
-                                    : Deflated("part" + std::to_string(i), PatternBytes(10000, seed + i));
-        e.modTime = static_cast<std::uint16_t>(0x6000 + seed);
-        builder.Add(e);
-    }
-    return builder.Build();
-}
-
 // Where entry i's bytes lie in the archive (not the stream of a set).
 StreamLayout::Entry EntryIn(const Bytes& archive, std::size_t i) {
     StreamLayout::Entry e = LayoutOf(archive).entries.at(i);
