@@ -298,7 +298,9 @@ public:
 
     // ---- Drive validation and capacity (media/DriveCheck.cpp) -----------
     void QueryDiskSpace(int mode);
-    bool CheckDrive();
+    // capacityShown: a question may show the drive's size (a disk that is
+    // asked for); without it, and without a letter, nothing is measured.
+    bool CheckDrive(bool capacityShown = true);
 
     // ---- Disk requests and identification (media/DiskRequest.cpp) -------
     std::uint32_t RequestVolume();

@@ -32,7 +32,7 @@ std::uint32_t TSpanning::RequestVolume() {
     for (;;) {
         // The drive is checked before every decision, also after a Cancel:
         // the check refreshes the measurements and the label the caller uses.
-        const bool usable = CheckDrive();
+        const bool usable = CheckDrive(!IsNumberedFileDrive(kind));
         if (!((!usable && answer == kAnswerOk) || NewDiskNeeded)) break;
 
         // Numbered files need nobody to insert anything.

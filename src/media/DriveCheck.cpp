@@ -72,7 +72,7 @@ void TSpanning::QueryDiskSpace(int mode) {
     if ((mode & 2) != 0) DiskBytes = totalBytes;
 }
 
-bool TSpanning::CheckDrive() {
+bool TSpanning::CheckDrive(bool capacityShown) {
     // A root that begins with the separator (a network share, a path without
     // a drive, or any POSIX mount point) has no letter to test.
     const char first = DriveRoot.empty() ? '\0' : UpperAscii(DriveRoot[0]);
@@ -91,7 +91,12 @@ bool TSpanning::CheckDrive() {
         // Without this the system would stop the host with a critical-error
         // box for a drive without a readable disk; the queries fail instead.
         ErrorModeScope errorMode(platform_, kSemFailCriticalErrors);
-        QueryDiskSpace(3);
+        // The capacity decides only whether a lettered drive holds a disk,
+        // and shows only in a question for one; Span measures the free
+        // space it writes into once the volume's file exists. A drive of
+        // numbered files without a letter (every POSIX drive) is not
+        // measured for nothing before each volume.
+        if (hasLetter || capacityShown) QueryDiskSpace(3);
         labelRead = platform_.GetVolumeInformation(DriveRoot, label);
         if (!labelRead) failure = platform_.GetLastError();
     }

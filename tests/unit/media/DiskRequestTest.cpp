@@ -41,6 +41,40 @@ TEST_F(DiskRequest, NumberedFileDrivesAreNeverAskedFor) {
     EXPECT_TRUE(sim.boxes.empty());
 }
 
+// The capacity is measured where it decides something: whether a lettered
+// drive holds a disk, and the total that a question for a disk shows.
+// Before each volume on a drive of numbered files without a letter (every
+// POSIX drive) it would decide nothing.
+TEST_F(DiskRequest, TheCapacityIsMeasuredOnlyWhereItCanMatter) {
+    sim.AddShare("\\\\server\\share");
+    InsertFloppy();
+    int queries = 0;
+    sim.onCall = [&queries](const std::string& call) {
+        if (call.rfind("GetDiskFreeSpace", 0) == 0) ++queries;
+    };
+    const struct {
+        const char* root;
+        std::uint32_t kind;
+        bool measured;
+    } cases[] = {
+        {"D:\\", kDriveFixed, true},
+        {"A:\\", kDriveRemovable, true},
+        {"\\", kDriveFixed, false},  // the current drive's root, no letter given
+        {"\\\\server\\share\\", kDriveRemote, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool span : {false, true}) {
+            queries = 0;
+            spanning.SpanActive = span;
+            spanning.DriveRoot = c.root;
+            spanning.NewDiskNeeded = false;
+            EXPECT_EQ(spanning.RequestVolume(), c.kind) << c.root;
+            EXPECT_EQ(queries > 0, c.measured) << c.root << (span ? " span" : " unspan");
+        }
+    }
+    EXPECT_TRUE(host.prompts.empty());
+}
+
 TEST_F(DiskRequest, ADiskInPlaceIsTakenWithoutAQuestionUnlessANewOneIsNeeded) {
     InsertFloppy();
     EXPECT_EQ(spanning.RequestVolume(), kDriveRemovable);
