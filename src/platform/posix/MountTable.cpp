@@ -10,6 +10,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/posix/ProcessGeneration.h"
+
 namespace qzs::posix {
 
 namespace {
@@ -76,7 +78,7 @@ namespace {
 struct TableCache {
     std::mutex lock;
     int fd = -1;
-    pid_t process = -1;
+    long process = 0;  // ProcessGeneration() when fd was opened
     ino_t space = 0;  // of /proc/self/ns/mnt
     bool valid = false;
     std::vector<MountEntry> table;
@@ -122,7 +124,7 @@ bool ReadThrough(int fd, std::string& text) {
 std::vector<MountEntry> ReadMountTable() {
     TableCache& cache = Cache();
     const std::lock_guard<std::mutex> guard(cache.lock);
-    const pid_t process = ::getpid();
+    const long process = ProcessGeneration();
     const ino_t space = MountSpace();
     if (cache.fd >= 0 && (cache.process != process || cache.space != space)) {
         ::close(cache.fd);

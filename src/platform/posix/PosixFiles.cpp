@@ -2,18 +2,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 
 #include "platform/posix/BackgroundWriter.h"
 #include "platform/posix/PosixPlatform.h"
+#include "platform/posix/ProcessGeneration.h"
 
 namespace qzs::posix {
 
@@ -36,21 +35,6 @@ bool TakeShareLock(int fd, bool exclusive) {
 }
 
 bool ValidHandle(FileHandle file) { return file >= 0 && file <= 0x7FFFFFFF; }
-
-// Which process this is, as far as a writer thread is concerned: a number
-// that changes in every child a fork makes. A fork counter kept by a child
-// handler costs nothing per write, where getpid() is a system call every
-// time (glibc keeps no copy); only when the handler cannot be registered
-// does the process id stand in.
-std::atomic<long> gForksSinceLoad{0};
-
-void CountForkInChild() { gForksSinceLoad.fetch_add(1, std::memory_order_relaxed); }
-
-long ProcessGeneration() {
-    static const bool counting = ::pthread_atfork(nullptr, nullptr, CountForkInChild) == 0;
-    if (!counting) return -static_cast<long>(::getpid());
-    return gForksSinceLoad.load(std::memory_order_relaxed);
-}
 
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');

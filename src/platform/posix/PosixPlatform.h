@@ -125,7 +125,7 @@ private:
     std::mutex driveKindLock_;
     DriveKindSeen driveKindSeen_;
     // Made at the first write that goes on in the background, in the
-    // process of that generation (ProcessGeneration in PosixFiles.cpp): a
+    // process of that generation (platform/posix/ProcessGeneration.h): a
     // child forked since has no such thread.
     std::unique_ptr<BackgroundWriter> writer_;
     long writerProcess_ = 0;
