@@ -24,7 +24,13 @@ public:
     std::optional<int> OpenVolume() const;
 
 private:
-    std::string directory_;  // canonical, ending in '/'
+    // The set's directory, canonical and ending in '/'; empty when it
+    // cannot be resolved.
+    const std::string& Directory() const;
+
+    std::string given_;  // the directory as the target names it
+    mutable bool resolved_ = false;
+    mutable std::string directory_;
     std::string stem_;
     std::string extension_;
     Naming naming_;

@@ -13,20 +13,30 @@ namespace zipspan {
 VolumeWatch::VolumeWatch(const std::string& target, Naming naming, int count)
     : naming_(naming), count_(count) {
     PathParts parts = SplitPath(target);
-    std::string directory = parts.directory.empty() ? "." : parts.directory;
-    char resolved[PATH_MAX];
-    if (realpath(directory.c_str(), resolved) != nullptr) {
-        directory_ = resolved;
-        if (directory_.empty() || directory_.back() != '/') {
-            directory_ += '/';
-        }
-    }
+    given_ = parts.directory.empty() ? "." : parts.directory;
     stem_ = parts.stem;
     extension_ = parts.extension;
 }
 
+// Resolved when first asked, not when made: a quiet join that succeeds
+// never asks, and so resolves nothing.
+const std::string& VolumeWatch::Directory() const {
+    if (!resolved_) {
+        resolved_ = true;
+        char resolved[PATH_MAX];
+        if (realpath(given_.c_str(), resolved) != nullptr) {
+            directory_ = resolved;
+            if (directory_.empty() || directory_.back() != '/') {
+                directory_ += '/';
+            }
+        }
+    }
+    return directory_;
+}
+
 std::optional<int> VolumeWatch::OpenVolume() const {
-    if (directory_.empty()) {
+    const std::string& directory = Directory();
+    if (directory.empty()) {
         return std::nullopt;
     }
     DIR* fds = opendir("/proc/self/fd");
@@ -45,10 +55,10 @@ std::optional<int> VolumeWatch::OpenVolume() const {
             continue;
         }
         std::string path(buffer, static_cast<std::size_t>(n));
-        if (path.compare(0, directory_.size(), directory_) != 0) {
+        if (path.compare(0, directory.size(), directory) != 0) {
             continue;
         }
-        if (SplitPath(path).directory != directory_) {
+        if (SplitPath(path).directory != directory) {
             continue;
         }
         if (naming_ == Naming::Split) {
