@@ -156,9 +156,13 @@ void HoldMountTable() { Cache().lock.lock(); }
 void ReleaseMountTable() { Cache().lock.unlock(); }
 
 bool MountPointOf(const std::string& canonicalPath, dev_t device, std::string& mountPoint) {
+    return MountPointOf(ReadMountTable(), canonicalPath, device, mountPoint);
+}
+
+bool MountPointOf(const std::vector<MountEntry>& table, const std::string& canonicalPath, dev_t device,
+                  std::string& mountPoint) {
     const std::string path = WithoutTrailingSlash(canonicalPath);
     const MountEntry* best = nullptr;
-    const std::vector<MountEntry> table = ReadMountTable();
     for (const MountEntry& entry : table) {
         if (entry.device != device || !Holds(entry.mountPoint, path)) continue;
         if (best == nullptr || entry.mountPoint.size() >= best->mountPoint.size()) best = &entry;
@@ -169,11 +173,15 @@ bool MountPointOf(const std::string& canonicalPath, dev_t device, std::string& m
 }
 
 std::string FilesystemTypeAt(const std::string& mountPoint) {
+    return FilesystemTypeAt(ReadMountTable(), mountPoint);
+}
+
+std::string FilesystemTypeAt(const std::vector<MountEntry>& table, const std::string& mountPoint) {
     const std::string point = WithoutTrailingSlash(mountPoint);
     struct stat facts {};
     const bool known = ::stat(point.c_str(), &facts) == 0;
     std::string byPoint, byPointAndDevice;
-    for (const MountEntry& entry : ReadMountTable()) {
+    for (const MountEntry& entry : table) {
         if (entry.mountPoint != point) continue;
         byPoint = entry.fsType;
         if (known && entry.device == facts.st_dev) byPointAndDevice = entry.fsType;

@@ -23,9 +23,12 @@ std::vector<MountEntry> ReadMountTable();
 // '..' or links), on the filesystem of device; false when the table shows
 // none.
 bool MountPointOf(const std::string& canonicalPath, dev_t device, std::string& mountPoint);
+bool MountPointOf(const std::vector<MountEntry>& table, const std::string& canonicalPath, dev_t device,
+                  std::string& mountPoint);
 
 // The type of the filesystem mounted last at mountPoint; empty when unknown.
 std::string FilesystemTypeAt(const std::string& mountPoint);
+std::string FilesystemTypeAt(const std::vector<MountEntry>& table, const std::string& mountPoint);
 
 // Network filesystems by their type name, FUSE network mounts included.
 bool IsNetworkFilesystemType(const std::string& fsType);

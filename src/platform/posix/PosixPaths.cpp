@@ -71,6 +71,10 @@ bool PosixPlatform::IsPathDelimiter(char c) const { return c == '/'; }
 char PosixPlatform::PathSeparator() const { return '/'; }
 
 std::string PosixPlatform::DriveRootOf(const std::string& path) const {
+    return DriveRootIn(path, ReadMountTable());
+}
+
+std::string DriveRootIn(const std::string& path, const std::vector<MountEntry>& table) {
     const std::string absolute =
         !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
     // A name lives in its directory: volumes are written next to it, and a
@@ -82,7 +86,7 @@ std::string PosixPlatform::DriveRootOf(const std::string& path) const {
     std::string mountPoint;
     struct stat facts {};
     if (::stat(existing.c_str(), &facts) != 0 ||
-        !MountPointOf(existing, facts.st_dev, mountPoint)) {
+        !MountPointOf(table, existing, facts.st_dev, mountPoint)) {
         // A file's own directory is where the walk by device starts.
         mountPoint = MountPointByDevice(S_ISDIR(facts.st_mode) ? existing
                                                                 : LexicalParent(existing));

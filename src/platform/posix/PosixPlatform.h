@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/posix/MountTable.h"
 
 namespace qzs::posix {
 
@@ -139,6 +140,10 @@ private:
     };
     SizeSeen sizeAtOpen_;
 };
+
+// The drive root of path, as DriveRootOf finds it, by a mount table read
+// already (a caller that needs the table again reads it once).
+std::string DriveRootIn(const std::string& path, const std::vector<MountEntry>& table);
 
 // The Win32 error code that stands for an errno value.
 std::uint32_t Win32ErrorFromErrno(int error);

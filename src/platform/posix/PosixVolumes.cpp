@@ -122,10 +122,13 @@ std::uint32_t PosixPlatform::GetDriveType(const std::string& root) {
         case kCephMagic:
             kind = kDriveRemote;
             break;
-        default:
-            // FUSE and other network mounts show only in their type name.
-            if (IsNetworkFilesystemType(FilesystemTypeAt(DriveRootOf(path)))) kind = kDriveRemote;
+        default: {
+            // FUSE and other network mounts show only in their type name;
+            // one read of the mount table serves both questions.
+            const std::vector<MountEntry> table = ReadMountTable();
+            if (IsNetworkFilesystemType(FilesystemTypeAt(table, DriveRootIn(path, table)))) kind = kDriveRemote;
             break;
+        }
     }
     const std::lock_guard<std::mutex> guard(driveKindLock_);
     driveKindSeen_ = DriveKindSeen{path, device, inode, kind, static_cast<unsigned long>(fs.f_type), SteadyNow()};
