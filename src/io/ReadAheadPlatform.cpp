@@ -33,6 +33,7 @@ FileHandle ReadAheadPlatform::OpenRead(const std::string& path) {
     auto stream = std::make_unique<Stream>();
     stream->file = file;
     stream->position = 0;
+    if (lookAheadEnd_ >= 0 && path == lookAheadPath_) stream->lookAheadEnd = lookAheadEnd_;
     streams_.push_back(std::move(stream));
     return file;
 }
@@ -61,8 +62,7 @@ bool ReadAheadPlatform::Close(FileHandle file) {
 
 bool ReadAheadPlatform::Settle(Stream& stream) {
     const std::size_t held = stream.end - stream.next;
-    stream.next = stream.end = 0;
-    stream.endOfFile = false;
+    stream.Drop();
     if (stream.position < 0) return false;
     if (held == 0) return true;
     if (inner_.Seek(stream.file, stream.position, SeekOrigin::Begin) == stream.position) return true;
@@ -72,8 +72,7 @@ bool ReadAheadPlatform::Settle(Stream& stream) {
 
 std::int32_t ReadAheadPlatform::ReadDirectly(Stream& stream, std::int64_t at, void* buffer,
                                              std::int32_t count) {
-    stream.next = stream.end = 0;
-    stream.endOfFile = false;
+    stream.Drop();
     stream.position = -1;
     if (inner_.Seek(stream.file, at, SeekOrigin::Begin) != at) return -1;
     const std::int32_t got = inner_.Read(stream.file, buffer, count);
@@ -97,15 +96,15 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
         // Every backend reads until the count or the end of the file, so a
         // block that came back short ended at the end of the file.
         const std::size_t given = std::min(wanted, held);
-        if (given != 0) std::memcpy(out, s.bytes.data() + s.next, given);
+        if (given != 0) std::memcpy(out, s.Held() + s.next, given);
         s.next += given;
         s.position += static_cast<std::int64_t>(given);
         return static_cast<std::int32_t>(given);
     }
 
     const std::int64_t start = s.position;
-    if (held != 0) std::memcpy(out, s.bytes.data() + s.next, held);
-    s.next = s.end = 0;
+    if (held != 0) std::memcpy(out, s.Held() + s.next, held);
+    s.Drop();
     s.position += static_cast<std::int64_t>(held);
     const std::int32_t rest = count - static_cast<std::int32_t>(held);
 
@@ -118,11 +117,13 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     }
 
     // A small file gets a buffer of its own size; a large one takes over
-    // the last one's.
-    if (s.bytes.empty()) {
-        const std::int64_t size = GetFileSize(file);
-        const std::int64_t left = size > s.position ? size - s.position : 0;
-        const auto bufferSize = static_cast<std::size_t>(std::clamp<std::int64_t>(left + 1, 4096, kBlockSize));
+    // the last one's. A buffer first sized near the end of a file (its
+    // size is asked once) grows when reading goes on from further back.
+    const std::int64_t size = GetFileSize(file);
+    const std::int64_t left = size > s.position ? size - s.position : 0;
+    const auto bufferSize = std::max(static_cast<std::size_t>(std::clamp<std::int64_t>(left + 1, 4096, kBlockSize)),
+                                     static_cast<std::size_t>(rest));
+    if (s.bytes.size() < bufferSize) {
         if (spare_.size() >= bufferSize) {
             s.bytes = std::move(spare_);
             spare_ = AlignedBytes();
@@ -132,6 +133,10 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     }
     auto blockSize = static_cast<std::int32_t>(s.bytes.size());
     if (s.opened) blockSize = std::min(blockSize, std::max(rest, kFirstBlockSize));
+    if (s.position < s.lookAheadEnd) {
+        const std::int64_t before = s.lookAheadEnd - s.position;
+        if (before < blockSize) blockSize = std::max(rest, static_cast<std::int32_t>(before));
+    }
     s.opened = false;
     const std::int32_t got = inner_.Read(file, s.bytes.data(), blockSize);
     if (got < 0) return ReadDirectly(s, start, buffer, count);
@@ -144,12 +149,58 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     return static_cast<std::int32_t>(held + given);
 }
 
+std::int32_t ReadAheadPlatform::ReadAt(FileHandle file, std::int64_t at, void* buffer, std::int32_t count) {
+    Touched(file);
+    Stream* stream = Find(file);
+    if (inner_.Seek(file, at, SeekOrigin::Begin) != at) {
+        // The system stands where it stood, at the end of what is held.
+        return kSeekFailed;
+    }
+    if (stream != nullptr) {
+        stream->Drop();
+        stream->position = -1;
+        // The glance at a file's start that the first block is kept short
+        // for is made here, if at all.
+        stream->opened = false;
+    }
+    // Every backend reads until the count or the end of the file; a short
+    // read is still asked for the rest, as a reader of records would.
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::int32_t total = 0;
+    while (total < count) {
+        const std::int32_t got = inner_.Read(file, out + total, count - total);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        total += got;
+    }
+    if (stream != nullptr) stream->position = at + total;
+    return total;
+}
+
+bool ReadAheadPlatform::HoldGiven(FileHandle file, std::int64_t at,
+                                  std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    Stream* stream = Find(file);
+    if (stream == nullptr || bytes == nullptr || at < 0) return false;
+    const std::int64_t end = at + static_cast<std::int64_t>(bytes->size());
+    // The system stands at the end of the bytes held, as after a read of them.
+    if (GetFileSize(file) != end || inner_.Seek(file, end, SeekOrigin::Begin) != end) return false;
+    Touched(file);
+    Stream& s = *stream;
+    s.Drop();
+    s.given = std::move(bytes);
+    s.end = s.given->size();
+    s.endOfFile = true;
+    s.position = at;
+    s.opened = false;
+    return true;
+}
+
 const std::uint8_t* ReadAheadPlatform::TakeHeld(FileHandle file, std::int32_t count) {
     Stream* stream = Find(file);
     if (stream == nullptr || count <= 0 || stream->position < 0) return nullptr;
     Stream& s = *stream;
     if (static_cast<std::size_t>(count) > s.end - s.next) return nullptr;
-    const std::uint8_t* held = s.bytes.data() + s.next;
+    const std::uint8_t* held = s.Held() + s.next;
     s.next += static_cast<std::size_t>(count);
     s.position += count;
     return held;
@@ -160,7 +211,7 @@ const std::uint8_t* ReadAheadPlatform::PeekHeld(FileHandle file, std::size_t& co
     Stream* stream = Find(file);
     if (stream == nullptr || stream->position < 0 || stream->next == stream->end) return nullptr;
     count = stream->end - stream->next;
-    return stream->bytes.data() + stream->next;
+    return stream->Held() + stream->next;
 }
 
 std::int64_t ReadAheadPlatform::SeekElsewhere(FileHandle file, std::int64_t offset, SeekOrigin origin) {
@@ -186,8 +237,7 @@ std::int64_t ReadAheadPlatform::SeekElsewhere(FileHandle file, std::int64_t offs
     if (s.position >= 0 && origin != SeekOrigin::Current) {
         const std::int64_t moved = inner_.Seek(file, offset, origin);
         if (moved >= 0) {
-            s.next = s.end = 0;
-            s.endOfFile = false;
+            s.Drop();
             s.position = moved;
         }
         return moved;

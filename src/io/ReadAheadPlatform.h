@@ -50,6 +50,33 @@ public:
     // on the file; null, with count 0, when none are held.
     const std::uint8_t* PeekHeld(FileHandle file, std::size_t& count);
 
+    // True when the file is read ahead (opened while enabled).
+    bool ReadsAhead(FileHandle file) { return Find(file) != nullptr; }
+
+    // Reads count bytes at a place named outright, exactly those (as many as
+    // the file holds): nothing is fetched beyond them, and nothing held is
+    // handed out. The bytes read, kSeekFailed when the place cannot be
+    // reached (the file then stands where it stood), or -1 when the read
+    // fails.
+    static constexpr std::int32_t kSeekFailed = -2;
+    std::int32_t ReadAt(FileHandle file, std::int64_t at, void* buffer, std::int32_t count);
+
+    // Bytes of a file read before, from at to the file's end: the file
+    // moves to at, and reads from there on are answered from them as from
+    // bytes read ahead, with no system call. False, and nothing changes,
+    // where the file is not read ahead or they do not run to its end.
+    bool HoldGiven(FileHandle file, std::int64_t at, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+
+    // Files opened from now on under exactly this path are read ahead no
+    // further than end: a read asked past it is still answered whole, but
+    // what lies beyond is not fetched in advance (the caller has it, and
+    // hands it over with HoldGiven). A negative end, or another path,
+    // ends this.
+    void LookAheadNoFurther(const std::string& path, std::int64_t end) {
+        lookAheadPath_ = path;
+        lookAheadEnd_ = end;
+    }
+
     FileHandle OpenRead(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
     std::int64_t Seek(FileHandle file, std::int64_t offset, SeekOrigin origin) override {
@@ -92,12 +119,24 @@ private:
     struct Stream {
         FileHandle file = kNoFile;
         AlignedBytes bytes;
+        // Bytes given by the caller (HoldGiven), held in place of a block
+        // read ahead until the next block is read.
+        std::shared_ptr<const std::vector<std::uint8_t>> given;
         std::size_t next = 0;         // first byte not yet handed out
         std::size_t end = 0;          // end of the bytes held
         std::int64_t position = -1;   // the caller's position; -1 while unknown
         bool endOfFile = false;       // the bytes held run to the end of the file
         std::int64_t size = -1;       // the file's size once asked; -1 until then
         bool opened = true;           // no block read yet since the file was opened
+        std::int64_t lookAheadEnd = -1;  // no block fetched past it (-1: no such limit)
+
+        const std::uint8_t* Held() const { return given ? given->data() : bytes.data(); }
+        // Nothing held any more.
+        void Drop() {
+            next = end = 0;
+            endOfFile = false;
+            given.reset();
+        }
     };
 
     Stream* Find(FileHandle file) {
@@ -126,6 +165,8 @@ private:
     // The buffer of the last file closed, for the next one (volumes are read
     // one after another).
     AlignedBytes spare_;
+    std::string lookAheadPath_;
+    std::int64_t lookAheadEnd_ = -1;
     void Forget(FileHandle file);
 };
 

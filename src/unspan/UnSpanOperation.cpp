@@ -45,6 +45,10 @@ constexpr std::size_t kLongestName = 0xFFFF;
 // Central headers gathered before they go out in one write: a few
 // kilobytes, so that gathering them and handing them on stay small copies.
 constexpr std::size_t kGatheredCentralBytes = 3 * 1024;
+// The most of the last volume, from its central directory to its end, that
+// is kept from the first reading of the directory for the copy of it: more
+// is read again there, so that memory stays bounded whatever the directory.
+constexpr std::size_t kLargestKeptTail = 4 * 1024 * 1024;
 
 // The number in the three characters before the extension of a numbered
 // volume's name (0 when they are no number): tells the user which volume of
@@ -87,7 +91,10 @@ public:
     // The status text's start is the same for every entry.
     explicit Join(TSpanning& s)
         : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")) {}
-    ~Join() { s_.WatchOutput(kNoFile, nullptr); }
+    ~Join() {
+        s_.WatchOutput(kNoFile, nullptr);
+        platform_.LookAheadNoFurther(std::string(), -1);
+    }
     Join(const Join&) = delete;
     Join& operator=(const Join&) = delete;
 
@@ -101,6 +108,14 @@ private:
     // The Zip64 end record, where the locator puts it on an earlier volume.
     void ReadZip64EndRecordElsewhere();
     void ReachCentralDirectory();
+    // Where the directory and the records after it lie on the last volume
+    // of numbered files, they are read once from the end, and kept: the
+    // copy of the directory takes them from memory. True when kept; the
+    // input then stands at the directory.
+    bool KeepTail(std::uint64_t offset, std::int64_t size);
+    // Hands the bytes kept back to the read-ahead when the copy reaches the
+    // directory again on the same file.
+    void ReturnToTail();
     void ReadCentralDirectory();
     void BackToFirstVolume();
     void CopyEntries();
@@ -175,6 +190,15 @@ private:
     std::array<std::uint8_t, kZip64LocatorSize> foundLocator_{};
     std::uint32_t zip64Disk_ = 0;
     std::int64_t zip64At_ = -1;
+    // The drive the last volume was found on, its name, and its date as read then.
+    std::uint32_t lastKind_ = kDriveRemovable;
+    std::string lastName_;
+    std::uint32_t lastDate_ = 0;
+    bool lastDated_ = false;
+    // The last volume from tailAt_ (its central directory) to its end, as
+    // read when the directory was first read (KeepTail); null when not kept.
+    std::shared_ptr<const std::vector<std::uint8_t>> tail_;
+    std::int64_t tailAt_ = -1;
     // An extra-field block read whole (where its Zip64 field is looked at),
     // and the one that goes out in its place.
     std::vector<std::uint8_t> extra_;
@@ -212,7 +236,10 @@ void Join::Run(const std::string& source, std::string target) {
     found_ = end_.record.Encode();
     // The set's date and size, from its last volume.
     std::uint32_t date = 0;
-    s_.SourceDate = platform_.GetFileDosTime(s_.InputFile, date) ? date : 0;
+    lastDated_ = platform_.GetFileDosTime(s_.InputFile, date);
+    lastDate_ = date;
+    s_.SourceDate = lastDated_ ? date : 0;
+    lastName_ = s_.InputName;
     s_.LastDiskNumber = end_.ThisDisk();
     if (end_.HasLocator()) foundLocator_ = end_.locator.Encode();
     if (end_.zip64) {
@@ -263,6 +290,7 @@ void Join::FindLastVolume() {
         }
         kind = s_.RequestVolume();
         s_.NewDiskNeeded = true;
+        lastKind_ = kind;
         if (s_.LocateEndRecord(false, end_)) return;
         s_.CloseFile(s_.InputFile);
     }
@@ -302,10 +330,71 @@ void Join::ReachCentralDirectory() {
     }
     const std::uint64_t offset = end_.CentralDirOffset();
     const std::int64_t size = platform_.GetFileSize(s_.InputFile);
-    if (size < 0 || offset > static_cast<std::uint64_t>(size) ||
-        platform_.Seek(s_.InputFile, static_cast<std::int64_t>(offset), SeekOrigin::Begin) < 0) {
+    if (size < 0 || offset > static_cast<std::uint64_t>(size)) s_.Raise(msg::kSeekError);
+    const bool kept = KeepTail(offset, size);
+    // The bytes the search for the end read are not needed any more.
+    std::vector<std::uint8_t>().swap(end_.tail);
+    if (!kept && platform_.Seek(s_.InputFile, static_cast<std::int64_t>(offset), SeekOrigin::Begin) < 0) {
         s_.Raise(msg::kSeekError);
     }
+}
+
+bool Join::KeepTail(std::uint64_t offset, std::int64_t size) {
+    // A removable disk is read again from its start when it is inserted
+    // again, and checked to be the right one then: nothing is kept from
+    // it. Nor where the input left the volume the end was found on.
+    if (!IsNumberedFileDrive(lastKind_) || s_.DiskNumber >= 0 || end_.CentralDirDisk() != s_.LastDiskNumber ||
+        !platform_.ReadsAhead(s_.InputFile)) {
+        return false;
+    }
+    const auto at = static_cast<std::int64_t>(offset);
+    const std::int64_t searched = end_.tailAt;
+    if (static_cast<std::uint64_t>(size - at) > kLargestKeptTail || searched < 0 ||
+        searched + static_cast<std::int64_t>(end_.tail.size()) != size) {
+        return false;
+    }
+    std::shared_ptr<std::vector<std::uint8_t>> tail;
+    try {
+        tail = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size - at));
+    } catch (const std::bad_alloc&) {
+        return false;  // read as it comes instead
+    }
+    // What the search for the end read is taken from there; the rest, before
+    // it, read now.
+    const std::int64_t readTo = std::max(at, searched);
+    if (readTo > at) {
+        const auto count = static_cast<std::int32_t>(readTo - at);
+        if (platform_.ReadAt(s_.InputFile, at, tail->data(), count) != count) return false;
+    }
+    std::copy(end_.tail.begin() + (readTo - searched), end_.tail.end(), tail->begin() + (readTo - at));
+    if (!platform_.HoldGiven(s_.InputFile, at, tail)) return false;
+    tail_ = std::move(tail);
+    tailAt_ = at;
+    // The copy reads the volume again up to the directory, and no further.
+    platform_.LookAheadNoFurther(lastName_, at);
+    return true;
+}
+
+void Join::ReturnToTail() {
+    if (!tail_) return;
+    // The entries ended at the end of the volume before: the directory
+    // begins the last one, which the stream would open to read its first
+    // header.
+    if (tailAt_ == 0 && table_->Size() != 0 && unspan::CurrentVolume(s_) + 1 == static_cast<std::int32_t>(s_.LastDiskNumber) &&
+        unspan::AtVolumeEnd(s_)) {
+        unspan::NextVolume(s_, msg::kReadCentralHeader);
+    }
+    // The same file as the one found to be the last volume, standing where
+    // its directory begins; otherwise the stream reads on as it comes.
+    std::uint32_t date = 0;
+    const bool sameFile = s_.InputName == lastName_ &&
+                          platform_.GetFileSize(s_.InputFile) == tailAt_ + static_cast<std::int64_t>(tail_->size()) &&
+                          platform_.GetFileDosTime(s_.InputFile, date) == lastDated_ && date == lastDate_;
+    if (unspan::CurrentVolume(s_) == static_cast<std::int32_t>(s_.LastDiskNumber) &&
+        platform_.Seek(s_.InputFile, 0, SeekOrigin::Current) == tailAt_ && sameFile) {
+        platform_.HoldGiven(s_.InputFile, tailAt_, tail_);
+    }
+    tail_.reset();
 }
 
 template <typename Take>
@@ -554,6 +643,7 @@ void Join::CopyCentralDirectory() {
     // write that fails comes first.
     gathered_.resize(kGatheredCentralBytes + kCentralHeaderSize + kLongestName);
     try {
+        ReturnToTail();
         for (std::size_t i = 0; i < entries;) {
             // Most records are taken from where the read-ahead holds them,
             // with their extra fields and comments, which go out as the copy

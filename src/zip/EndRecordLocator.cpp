@@ -13,31 +13,20 @@ namespace qzs {
 
 namespace {
 
-// Reads until count bytes have arrived or the file ends; -1 on failure.
-std::int64_t ReadFully(Platform& os, FileHandle file, std::uint8_t* buffer, std::int32_t count) {
-    std::int32_t total = 0;
-    while (total < count) {
-        const std::int32_t got = os.Read(file, buffer + total, count - total);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        total += got;
-    }
-    return total;
-}
-
-// The input, read through the platform: positioned, then read until the
-// bytes have arrived or the file ends.
+// The input, read through the read-ahead: each read exactly the bytes asked
+// for at its place, none fetched beyond them (what follows is read, if at
+// all, by whoever reads the volume next).
 class PlatformSource : public EndRecordsSource {
 public:
-    PlatformSource(Platform& os, FileHandle file) : os_(os), file_(file) {}
+    PlatformSource(ReadAheadPlatform& os, FileHandle file) : os_(os), file_(file) {}
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) override {
-        if (os_.Seek(file_, offset, SeekOrigin::Begin) != offset) return kSeekFailed;
-        const std::int64_t got = ReadFully(os_, file_, into, static_cast<std::int32_t>(count));
+        const std::int32_t got = os_.ReadAt(file_, offset, into, static_cast<std::int32_t>(count));
+        if (got == ReadAheadPlatform::kSeekFailed) return kSeekFailed;
         return got < 0 ? kReadFailed : got;
     }
 
 private:
-    Platform& os_;
+    ReadAheadPlatform& os_;
     FileHandle file_;
 };
 
@@ -51,7 +40,7 @@ bool TSpanning::LocateEndRecord(bool raise, EndRecord& record) {
 }
 
 bool TSpanning::LocateEndRecord(bool raise, EndRecords& end) {
-    Platform& os = platform_;
+    ReadAheadPlatform& os = platform_;
 
     // A handle still held from an earlier call would be lost when the field
     // is overwritten.
@@ -69,21 +58,22 @@ bool TSpanning::LocateEndRecord(bool raise, EndRecords& end) {
         return false;
     }
 
-    // What the file looks like decides only the message when nothing is found.
+    // What the file looks like decides only the message when nothing is
+    // found: its first bytes, read exactly (the read-ahead fetches no page
+    // for them).
     const std::int32_t labelNumber = LabelVolumeNumber(VolumeLabel);
-    bool firstVolume = false;
+    PlatformSource source(os, InputFile);
     std::uint8_t start[8] = {};
-    std::int64_t started = 0;
-    if (os.Seek(InputFile, 0, SeekOrigin::Begin) == 0) started = ReadFully(os, InputFile, start, 8);
-    if (started == 8) firstVolume = ReadLe32(start) == kSpanMarker && ReadLe32(start + 4) == kLocalHeaderSignature;
+    const std::int64_t started = std::max<std::int64_t>(0, source.ReadAt(0, start, sizeof start));
+    const bool firstVolume =
+        started == 8 && ReadLe32(start) == kSpanMarker && ReadLe32(start + 4) == kLocalHeaderSignature;
 
     ArchiveEnd = size;
     FileEnd = size;
     EndRecords found;
     EndSearch search = EndSearch::NotFound;
     try {
-        PlatformSource source(os, InputFile);
-        search = FindEndRecords(source, size, start, static_cast<std::size_t>(std::max<std::int64_t>(started, 0)), found);
+        search = FindEndRecords(source, size, start, static_cast<std::size_t>(started), found);
     } catch (const std::bad_alloc&) {
         if (raise) throw;
         return false;
@@ -104,7 +94,7 @@ bool TSpanning::LocateEndRecord(bool raise, EndRecords& end) {
             Raise(msg::kNotAValidZip);
     }
 
-    end = found;
+    end = std::move(found);
     ArchiveEnd = found.logicalEnd;
     EndRecordOffset = found.recordAt;
     if (found.suspect) ReportError(msg::kIncorrectDataAtEnd, "");

@@ -150,31 +150,38 @@ EndSearch FindEndRecords(EndRecordsSource& source, std::int64_t size, const std:
     const bool startsWithCentralHeader = startLength >= 4 && ReadLe32(start) == kCentralHeaderSignature;
 
     // An archive without a comment ends with its records.
+    const std::int64_t count = std::min(size, kQuickRead);
+    std::vector<std::uint8_t> last(static_cast<std::size_t>(count));
+    const EndSearch quick = ReadAt(source, size - count, last.data(), count);
+    if (quick == EndSearch::SeekFailed) return quick;
     {
-        const std::int64_t count = std::min(size, kQuickRead);
-        std::vector<std::uint8_t> last(static_cast<std::size_t>(count));
         const Held held{size - count, last};
-        const EndSearch read = ReadAt(source, size - count, last.data(), count);
-        if (read == EndSearch::SeekFailed) return read;
-        if (read == EndSearch::Found && IsEndSignatureAt(held, size - kRecord)) {
+        if (quick == EndSearch::Found && IsEndSignatureAt(held, size - kRecord)) {
             EndRecords found;
             const EndSearch examined = Examine(source, size, held, size - kRecord, found);
             if (examined != EndSearch::Found) return examined;
             if (Consistent(found, startsWithCentralHeader)) {
-                end = found;
+                end = std::move(found);
+                end.tailAt = size - count;
+                end.tail = std::move(last);
                 return EndSearch::Found;
             }
         }
     }
 
     // Otherwise the record lies somewhere in the tail that a comment can
-    // fill; the bytes before it may hold its locator.
+    // fill; the bytes before it may hold its locator. The last bytes, read
+    // whole already, are not read again.
     const std::int64_t n = std::min(size, kLongestTail + kLocator);
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(n));
     const std::int64_t tailStart = size - n;
-    const EndSearch read = ReadAt(source, tailStart, tail.data(), n);
-    if (read == EndSearch::NotFound) return EndSearch::ReadFailed;
-    if (read != EndSearch::Found) return read;
+    const std::int64_t known = quick == EndSearch::Found ? count : 0;
+    if (n > known) {
+        const EndSearch read = ReadAt(source, tailStart, tail.data(), n - known);
+        if (read == EndSearch::NotFound) return EndSearch::ReadFailed;
+        if (read != EndSearch::Found) return read;
+    }
+    std::copy(last.begin(), last.begin() + known, tail.end() - known);
     const Held held{tailStart, tail};
 
     // Backwards from the end: the nearest record whose directory checks out
@@ -195,6 +202,8 @@ EndSearch FindEndRecords(EndRecordsSource& source, std::int64_t size, const std:
     if (!nearest) return EndSearch::NotFound;
     end = *nearest;
     end.suspect = Suspect(size, held, end);
+    end.tailAt = tailStart;
+    end.tail = std::move(tail);
     return EndSearch::Found;
 }
 

@@ -34,6 +34,11 @@ struct EndRecords {
     // file holds) is not what copying to a disk leaves: zero padding of
     // less than a sector up to a sector boundary.
     bool suspect = false;
+    // The bytes the search read at the end of the file, from tailAt to the
+    // end: a caller that needs them (the central directory of a small
+    // archive may lie among them) takes them instead of reading them again.
+    std::int64_t tailAt = -1;
+    std::vector<std::uint8_t> tail;
 
     bool HasLocator() const { return locatorAt >= 0; }
     // The volume the end record lies on: its own field, or where that holds
