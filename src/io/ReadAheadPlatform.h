@@ -68,10 +68,10 @@ public:
     bool HoldGiven(FileHandle file, std::int64_t at, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
     // Files opened from now on under exactly this path are read ahead no
-    // further than end: a read asked past it is still answered whole, but
-    // what lies beyond is not fetched in advance (the caller has it, and
-    // hands it over with HoldGiven). A negative end, or another path,
-    // ends this.
+    // further than end: what lies beyond is not fetched in advance (the
+    // caller has it, and hands it over with HoldGiven). A read asked past
+    // it is still answered whole, and from there on the file is read ahead
+    // as usual. A negative end, or another path, ends this.
     void LookAheadNoFurther(const std::string& path, std::int64_t end) {
         lookAheadPath_ = path;
         lookAheadEnd_ = end;

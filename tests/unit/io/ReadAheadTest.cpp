@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,64 @@ TEST_F(ReadAheadTest, ReadsRightAfterOpeningComeBackWholeWhateverTheirSize) {
             << first;
         EXPECT_TRUE(ahead_.Close(file));
     }
+}
+
+TEST_F(ReadAheadTest, ReadsFromFurtherBackThanTheFirstBlockComeBackWhole) {
+    // The first block read near the end of a file is sized for what is
+    // left there; reading then moves back to the start (a directory read
+    // before the entries, a look at the end read exactly first).
+    for (const bool exactly : {false, true}) {
+        SCOPED_TRACE(exactly ? "end read exactly" : "end read ahead");
+        const FileHandle file = ahead_.OpenRead(kPath);
+        ASSERT_NE(file, kNoFile);
+        std::vector<std::uint8_t> end(98);
+        if (exactly) {
+            ASSERT_EQ(ahead_.ReadAt(file, kFileSize - 98, end.data(), 98), 98);
+        } else {
+            ASSERT_EQ(ahead_.Seek(file, kFileSize - 98, SeekOrigin::Begin), static_cast<std::int64_t>(kFileSize - 98));
+            ExpectWholeRead(file, kFileSize - 98, 98);
+        }
+        ASSERT_EQ(ahead_.Seek(file, 0, SeekOrigin::Begin), 0);
+        ExpectWholeRead(file, 0, 100'000);
+        ExpectWholeRead(file, 100'000, 30);
+        EXPECT_TRUE(ahead_.Close(file));
+    }
+}
+
+TEST_F(ReadAheadTest, BytesHandedOverAreNotFetchedAgain) {
+    // A reader that has the file's last bytes already: the volume read up
+    // to them, then they are handed over and read from memory.
+    constexpr std::int64_t kKeptFrom = 500'000;
+    const auto kept = std::make_shared<std::vector<std::uint8_t>>(content_.begin() + kKeptFrom, content_.end());
+    ahead_.LookAheadNoFurther(kPath, kKeptFrom);
+    const FileHandle file = ahead_.OpenRead(kPath);
+    ASSERT_NE(file, kNoFile);
+    std::size_t at = 0;
+    while (at + 30 <= static_cast<std::size_t>(kKeptFrom)) {
+        ExpectWholeRead(file, at, 30);
+        at += 30;
+    }
+    ExpectWholeRead(file, at, static_cast<std::int32_t>(kKeptFrom - static_cast<std::int64_t>(at)));
+    EXPECT_EQ(log_.fetched, kKeptFrom);
+    const std::int64_t fetched = log_.fetched;
+    ASSERT_TRUE(ahead_.HoldGiven(file, kKeptFrom, kept));
+    EXPECT_EQ(ahead_.Seek(file, 0, SeekOrigin::Current), kKeptFrom);
+    ExpectWholeRead(file, kKeptFrom, 60'000);
+    ExpectWholeRead(file, kKeptFrom + 60'000, 40'000);
+    std::uint8_t past = 0;
+    EXPECT_EQ(ahead_.Read(file, &past, 1), 0);
+    EXPECT_EQ(log_.fetched, fetched);
+    // Bytes that do not run to the file's end are refused.
+    EXPECT_FALSE(ahead_.HoldGiven(file, kKeptFrom - 1, kept));
+    EXPECT_TRUE(ahead_.Close(file));
+
+    // A read asked past the limit is still answered whole.
+    const FileHandle again = ahead_.OpenRead(kPath);
+    ASSERT_NE(again, kNoFile);
+    ASSERT_EQ(ahead_.Seek(again, kKeptFrom - 10, SeekOrigin::Begin), kKeptFrom - 10);
+    ExpectWholeRead(again, static_cast<std::size_t>(kKeptFrom - 10), 40);
+    EXPECT_TRUE(ahead_.Close(again));
+    ahead_.LookAheadNoFurther(std::string(), -1);
 }
 
 }  // namespace
