@@ -37,13 +37,16 @@ private:
 
 }  // namespace
 
-FileReader::FileReader(const std::string& path) {
+FileReader::FileReader(const std::string& path, Reads reads) {
     if (IsDirectory(path)) {
         return;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return;
+    }
+    if (reads == Reads::Exact) {
+        std::setvbuf(file, nullptr, _IONBF, 0);
     }
     file_ = file;
     size_ = FileSizeOf(file);
@@ -71,7 +74,7 @@ bool FileReader::ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t cou
 }
 
 bool BeginsAsFirstVolume(const std::string& path) {
-    FileReader file(path);
+    FileReader file(path, FileReader::Reads::Exact);
     std::uint8_t start[8] = {};
     return file.ReadAt(0, start, sizeof start) && BeginsAsFirstVolume(start);
 }
@@ -80,7 +83,7 @@ ArchiveFacts ExamineFile(const std::string& path) {
     ArchiveFacts facts;
     facts.exists = Exists(path);
     facts.directory = IsDirectory(path);
-    FileReader file(path);
+    FileReader file(path, FileReader::Reads::Exact);
     if (!file.IsOpen()) {
         return facts;
     }

@@ -23,7 +23,11 @@ namespace zipspan {
 // Reads byte ranges of one file; every read is at an absolute offset.
 class FileReader {
 public:
-    explicit FileReader(const std::string& path);
+    // Buffered: the system is asked for whole blocks, for many reads close
+    // together. Exact: for the few small reads of a look at a file's start
+    // and end, each asks the system for its own bytes and no more.
+    enum class Reads { Buffered, Exact };
+    explicit FileReader(const std::string& path, Reads reads = Reads::Buffered);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
