@@ -501,7 +501,8 @@ def count_calls(cmd, volume_files, input_files, log):
     counted = sum(v for k, v in others.items() if k not in HAND_OFF_CALLS)
     return {"per_volume": counted / n,
             "by_name": {k: v / n for k, v in sorted(others.items(), key=lambda kv: -kv[1])},
-            "read": read_bytes / size if size else float("nan")}
+            "read": read_bytes / size if size else float("nan"),
+            "read_beyond": read_bytes - size}
 
 
 # ---- The file workloads ------------------------------------------------------
@@ -746,7 +747,8 @@ def file_goals(time_factor, memory_bytes, calls_limit=None, read_limit=None):
         if calls_limit is not None and c.calls:
             parts.append("calls <= %d %s" % (calls_limit, "PASS" if c.calls["per_volume"] <= calls_limit else "FAIL"))
         if read_limit is not None and c.calls and c.key == "unspan":
-            parts.append("read once %s" % ("PASS" if c.calls["read"] <= read_limit + 1e-9 else "FAIL"))
+            parts.append("read once %s (%d bytes more than the input)" % (
+                "PASS" if c.calls["read"] <= read_limit + 1e-9 else "FAIL", c.calls["read_beyond"]))
         return ", ".join(parts)
     return judge
 
