@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/posix/BackgroundWriter.h"
 #include "platform/posix/PosixPlatform.h"
@@ -316,7 +317,21 @@ bool PosixPlatform::GetFileDosTime(FileHandle file, std::uint32_t& dosTime) {
 bool PosixPlatform::SetFileDosTime(FileHandle file, std::uint32_t dosTime) {
     if (!ValidHandle(file)) return Fail(kErrorInvalidHandle);
     std::int64_t seconds = 0;
-    if (!UnixFromDosTime(dosTime, seconds)) return Fail(kErrorInvalidParameter);
+    // Span dates every volume alike, and mktime looks at the zone file
+    // each time it converts. A conversion of the same time in the same TZ
+    // made less than kFreshFor ago stands; it is not renewed by its use, so
+    // a zone file replaced meanwhile shows within that time, and a new TZ
+    // at once.
+    const char* zone = std::getenv("TZ");
+    const std::int64_t now = SteadyNow();
+    TimeConverted& last = timeConverted_;
+    if (last.valid && last.dosTime == dosTime && now - last.at < kFreshFor &&
+        last.zoneSet == (zone != nullptr) && (zone == nullptr || last.zone == zone)) {
+        seconds = last.seconds;
+    } else {
+        if (!UnixFromDosTime(dosTime, seconds)) return Fail(kErrorInvalidParameter);
+        last = TimeConverted{true, dosTime, seconds, now, zone != nullptr, zone != nullptr ? zone : ""};
+    }
     // Only the last-write time changes; the access time stays as it is.
     struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
     if (::futimens(Descriptor(file), times) != 0) return Fail();

@@ -139,6 +139,17 @@ private:
         std::int64_t seenAt = 0;  // steady clock, nanoseconds
     };
     SizeSeen sizeAtOpen_;
+    // The last DOS time that SetFileDosTime converted, when, and in which
+    // TZ (the environment variable, or none).
+    struct TimeConverted {
+        bool valid = false;
+        std::uint32_t dosTime = 0;
+        std::int64_t seconds = 0;
+        std::int64_t at = 0;  // steady clock, nanoseconds
+        bool zoneSet = false;
+        std::string zone;
+    };
+    TimeConverted timeConverted_;
 };
 
 // The drive root of path, as DriveRootOf finds it, by a mount table read
