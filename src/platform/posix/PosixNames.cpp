@@ -52,11 +52,13 @@ bool PosixPlatform::FlushDirectoryOf(const std::string& path) {
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
     struct stat facts {};
     // Files only, as on Windows: a directory at either name is refused
-    // (rename would move the one, or replace an empty one).
+    // (rename would move the one, or replace an empty one). Without
+    // replacing, an entry of any kind at the new name (a directory too)
+    // refuses the rename below with "already exists".
     if (::lstat(from.c_str(), &facts) != 0) return FailFor(from);
     if (S_ISDIR(facts.st_mode)) return Fail(kErrorAccessDenied);
-    if (::stat(to.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) {
-        return Fail(replaceExisting ? kErrorAccessDenied : kErrorAlreadyExists);
+    if (replaceExisting && ::stat(to.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) {
+        return Fail(kErrorAccessDenied);
     }
     int result;
     if (replaceExisting) {
