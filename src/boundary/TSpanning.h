@@ -267,7 +267,7 @@ public:
     // room for a good part only, count is cut to the whole pieces it takes;
     // a batch with little room left goes ahead first. Only while output is
     // held back, and for count > 0.
-    std::uint8_t* RoomToHold(std::int32_t& count);
+    std::uint8_t* RoomToHold(std::int32_t& count, PieceEvent event);
     void HoldFilled(std::int32_t count, MessageId failure, PieceEvent event);
     // Writes out what is held back and tells the host all it was told
     // meanwhile, in order; raises what the first failing write or cancelled
@@ -412,6 +412,16 @@ private:
     // Where the system takes a second write, the full batch is begun
     // before the host hears of the one being written, and waits behind it.
     void SendOutputAhead();
+    // Where a full batch's last write crosses a whole MiB of the file, the
+    // batch is written up to that MiB, and the bytes past it begin the next
+    // batch (OutputBatch::kWriteEnd).
+    void CarryPastWriteEnd(OutputBatch::Held& batch, std::int64_t from);
+    // The last whole MiB of the file that the held batch can reach (-1:
+    // none, or its place is not known): where its writing should end.
+    std::int64_t WriteEnd() const;
+    // True when the last write held is a piece of a copy that reaches that
+    // MiB: the batch is full.
+    bool ReachesWriteEnd() const;
     // Readies the batch to take bytes more, in writes, for OutputFile: a
     // batch of another file is flushed first, and a full one sent ahead.
     void MakeRoomToHold(std::size_t bytes, std::size_t writes);

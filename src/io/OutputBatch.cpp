@@ -50,6 +50,12 @@ void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32
     PlaceWrite(*held_.notices.Extend(1), start, static_cast<std::uint32_t>(held_.bytes.size()), failure, event);
 }
 
+void OutputBatch::AddCarried(FileHandle file, const std::uint8_t* data, std::int32_t count, std::size_t head,
+                             MessageId failure) {
+    AddWrite(file, data, count, failure, PieceEvent::None);
+    held_.carriedHead = head;
+}
+
 void OutputBatch::AddWrites(FileHandle file, const OutputPieces& pieces, MessageId failure,
                             PieceEvent event) {
     held_.file = file;
@@ -180,6 +186,8 @@ void OutputBatch::Recycle(Held&& used) {
     used.notices.clear();
     used.texts.clear();
     used.file = kNoFile;
+    used.carried = 0;
+    used.carriedHead = 0;
     if (!Holding() && held_.bytes.capacity() == 0) {
         held_ = std::move(used);
     } else if (spare_.bytes.capacity() == 0) {

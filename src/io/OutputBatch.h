@@ -49,8 +49,14 @@ struct OutputPieces {
 
 class OutputBatch {
 public:
-    // Bytes and notices held before they must go out.
-    static constexpr std::size_t kByteCapacity = 1u << 20;
+    // The long copies of a span are written in parts that end on whole
+    // MiBs of the file: a write that stops elsewhere leaves the system's
+    // cache of the file to begin its next part in small pieces, which
+    // costs about a tenth more to fill (ext4 on Linux 7.3, 1 MiB writes).
+    static constexpr std::size_t kWriteEnd = 1u << 20;
+    // Bytes and notices held before they must go out: a MiB, and room for
+    // the piece of a copy that crosses its end.
+    static constexpr std::size_t kByteCapacity = kWriteEnd + 8192;
     static constexpr std::size_t kNoticeCapacity = 16384;
     // Room for texts taken at the first one, so that a batch seldom grows it.
     static constexpr std::size_t kTextCapacity = 64 * 1024;
@@ -135,6 +141,14 @@ public:
     struct Held {
         FileHandle file = kNoFile;
         AlignedBytes bytes;
+        // The last bytes, which go out at the start of the next batch
+        // rather than with this one (TSpanning::SendOutputAhead).
+        std::size_t carried = 0;
+        // The bytes this batch writes.
+        std::size_t Sent() const { return bytes.size() - carried; }
+        // Carried bytes of the batch before open this one: its first write
+        // goes on from a write of which that batch wrote this many bytes.
+        std::size_t carriedHead = 0;
         Notices notices;
         // Every notice's text, one after the other, each ending in a NUL
         // (bytes, so that room for a text is taken without clearing it).
@@ -153,6 +167,8 @@ public:
     // for a flush first.
     bool Full(std::size_t count, std::size_t writes = 1) const;
     FileHandle File() const { return held_.file; }
+    // The last thing held; only while Holding().
+    const Notice& Last() const { return held_.notices[held_.notices.size() - 1]; }
     std::size_t HeldBytes() const { return held_.bytes.size(); }
 
     // Starts an empty batch for bytes that go to the file at position (-1
@@ -160,6 +176,10 @@ public:
     void StartAt(std::int64_t position);
     void AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
                   MessageId failure, PieceEvent event);
+    // Begins the batch with the last bytes of a write whose first head
+    // bytes went out with the batch before (see Held::carriedHead).
+    void AddCarried(FileHandle file, const std::uint8_t* data, std::int32_t count, std::size_t head,
+                    MessageId failure);
     // The writes of the pieces one after another, each as AddWrite would
     // hold it; pieces that lie one after another in memory are copied at once.
     void AddWrites(FileHandle file, const OutputPieces& pieces, MessageId failure, PieceEvent event);

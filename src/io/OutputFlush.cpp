@@ -27,6 +27,14 @@ std::size_t WriteThatStopped(const OutputBatch::Notices& notices, std::size_t ta
     return stopped;
 }
 
+// Whether the last bytes of a write may go out with the next batch, after
+// the host has heard of the write: where a failure of those bytes would
+// reach the host after that event anyway (the pieces of a span's copy).
+bool CanCarry(PieceEvent event) { return event == PieceEvent::BeforeFailure; }
+
+static_assert(OutputBatch::kByteCapacity - OutputBatch::kWriteEnd >= static_cast<std::size_t>(CopyChunkSize),
+              "a batch has room for the piece that crosses its MiB");
+
 }  // namespace
 
 void TSpanning::WriteHeldBack(const std::uint8_t* data, std::int32_t count, MessageId failure,
@@ -50,18 +58,48 @@ void TSpanning::WriteHeldBack(const OutputPieces& pieces, MessageId failure, Pie
     output_.AddWrites(OutputFile, pieces, failure, event);
 }
 
-std::uint8_t* TSpanning::RoomToHold(std::int32_t& count) {
+std::uint8_t* TSpanning::RoomToHold(std::int32_t& count, PieceEvent event) {
     auto wanted = static_cast<std::size_t>(count);
     constexpr auto kPiece = static_cast<std::size_t>(CopyChunkSize);
     // The rest of a batch for this file takes what fits of a long run; a
     // small rest would make a small read, and goes ahead first.
     if (output_.Holding() && output_.File() == OutputFile) {
-        const std::size_t room = output_.ByteRoom() / kPiece * kPiece;
-        if (room < wanted && room >= static_cast<std::size_t>(ReadAheadPlatform::kDirectReadSize)) wanted = room;
+        std::size_t room = output_.ByteRoom() / kPiece * kPiece;
+        bool reachesEnd = false;
+        // A run that would fill the batch stops at the piece that reaches
+        // its write end: the batch is then written up to there, however
+        // short the read.
+        const std::int64_t end = WriteEnd();
+        if (room < wanted && end >= 0 && CanCarry(event)) {
+            const std::int64_t runStart = heldFrom_ + static_cast<std::int64_t>(output_.HeldBytes());
+            if (end > runStart) {
+                room = std::min(room, (static_cast<std::size_t>(end - runStart) + kPiece - 1) / kPiece * kPiece);
+                reachesEnd = true;
+            }
+        }
+        if (room < wanted && (reachesEnd || room >= static_cast<std::size_t>(ReadAheadPlatform::kDirectReadSize))) {
+            wanted = room;
+        }
     }
     MakeRoomToHold(wanted, (wanted + kPiece - 1) / kPiece);
     count = static_cast<std::int32_t>(wanted);
     return output_.Room(wanted);
+}
+
+std::int64_t TSpanning::WriteEnd() const {
+    if (heldFrom_ < 0) return -1;
+    constexpr auto kEnd = static_cast<std::int64_t>(OutputBatch::kWriteEnd);
+    const std::int64_t end = (heldFrom_ + static_cast<std::int64_t>(OutputBatch::kByteCapacity)) / kEnd * kEnd;
+    return end > heldFrom_ ? end : -1;
+}
+
+bool TSpanning::ReachesWriteEnd() const {
+    const std::int64_t end = WriteEnd();
+    if (end < 0) return false;
+    const Notice& last = output_.Last();
+    return last.kind == Notice::Kind::Write && CanCarry(last.event) &&
+           heldFrom_ + static_cast<std::int64_t>(last.write.start) < end &&
+           end <= heldFrom_ + static_cast<std::int64_t>(last.write.end);
 }
 
 void TSpanning::HoldFilled(std::int32_t count, MessageId failure, PieceEvent event) {
@@ -73,14 +111,14 @@ void TSpanning::MakeRoomToHold(std::size_t bytes, std::size_t writes) {
     if (output_.Holding()) {
         if (output_.File() != OutputFile) {
             FlushOutput();
-        } else if (output_.Full(bytes, writes)) {
+        } else if (output_.Full(bytes, writes) || ReachesWriteEnd()) {
             SendOutputAhead();
         }
     }
     if (!output_.Holding()) {
         // Where the batch's bytes will begin in the file: after those being
         // written ahead, which the file's position does not show yet.
-        heldFrom_ = sending_ ? sendingFrom_ + static_cast<std::int64_t>(sending_->bytes.size())
+        heldFrom_ = sending_ ? sendingFrom_ + static_cast<std::int64_t>(sending_->Sent())
                              : platform_.Seek(OutputFile, 0, SeekOrigin::Current);
         output_.StartAt(heldFrom_);
     }
@@ -101,7 +139,7 @@ void TSpanning::UseLargeCalls(bool on) {
 
 std::int64_t TSpanning::OutputPosition() {
     if (!output_.Holding()) {
-        if (sending_) return sendingFrom_ + static_cast<std::int64_t>(sending_->bytes.size());
+        if (sending_) return sendingFrom_ + static_cast<std::int64_t>(sending_->Sent());
         return platform_.Seek(OutputFile, 0, SeekOrigin::Current);
     }
     // Nothing held has reached the file yet, so the file stands where the
@@ -124,8 +162,9 @@ void TSpanning::SendOutputAhead() {
     OutputBatch::Held batch = output_.Take();
     const std::int64_t from = heldFrom_;
     heldFrom_ = -1;
-    const auto count = static_cast<std::int32_t>(batch.bytes.size());
-    ShowSent(batch.file, from, batch.bytes.data(), batch.bytes.size());
+    CarryPastWriteEnd(batch, from);
+    const auto count = static_cast<std::int32_t>(batch.Sent());
+    ShowSent(batch.file, from, batch.bytes.data(), batch.Sent());
     // Begun behind the batch being written, this one is written as soon as
     // that one is done, while the host hears of that one. Should the host
     // cancel there, or that batch fail, this one is waited for and its
@@ -159,6 +198,28 @@ void TSpanning::SendOutputAhead() {
     sendingPut_ = put;
 }
 
+void TSpanning::CarryPastWriteEnd(OutputBatch::Held& batch, std::int64_t from) {
+    if (batch.notices.empty()) return;
+    const Notice& last = batch.notices[batch.notices.size() - 1];
+    const std::size_t size = batch.bytes.size();
+    if (last.kind != Notice::Kind::Write || !CanCarry(last.event) || last.write.end != size) return;
+    constexpr auto kEnd = static_cast<std::int64_t>(OutputBatch::kWriteEnd);
+    const std::int64_t end = (from + static_cast<std::int64_t>(size)) / kEnd * kEnd;
+    if (end <= from + static_cast<std::int64_t>(last.write.start)) return;  // ends there, or crosses none
+    const auto sent = static_cast<std::size_t>(end - from);
+    if (sent == size) return;
+    // The write's bytes past the MiB open the next batch, as a write of
+    // their own that tells the host nothing: the host hears of the write
+    // with this batch, and should those bytes fail, of that failure next,
+    // as it would of the write failing on its own. A cancel at the write
+    // puts them in the file first (CancelTold).
+    batch.carried = size - sent;
+    output_.StartAt(end);
+    output_.AddCarried(batch.file, batch.bytes.data() + sent, static_cast<std::int32_t>(batch.carried),
+                       sent - last.write.start, last.write.failure);
+    heldFrom_ = end;
+}
+
 void TSpanning::FinishSending() {
     if (!sending_) return;
     OutputBatch::Held sent = std::move(*sending_);
@@ -168,7 +229,7 @@ void TSpanning::FinishSending() {
     // Behind a batch that did not go out whole, the system made nothing;
     // its answer is taken before the host hears of the failure, which it
     // then never hears of (the failure raised ends the copy).
-    if (queued_ && put != static_cast<std::int32_t>(sent.bytes.size())) {
+    if (queued_ && put != static_cast<std::int32_t>(sent.Sent())) {
         platform_.FinishWrite();
         queuedAnswered_ = true;
     }
@@ -223,7 +284,20 @@ void TSpanning::CancelTold(OutputBatch::Held& held, std::int64_t base, std::size
     // batch begun behind this one included: it is waited for first.
     const bool queued = queued_.has_value();
     AbandonQueued();
-    if ((done > writtenThrough || queued) && base >= 0) {
+    bool cut = done > writtenThrough || queued;
+    // The last bytes of the write told of were to go out with the next
+    // batch, which never will: they go now.
+    const std::size_t sent = held.Sent();
+    if (writtenThrough > sent && base >= 0) {
+        const std::int64_t at = base + static_cast<std::int64_t>(sent);
+        BestEffort([&] {
+            if (platform_.Seek(held.file, at, SeekOrigin::Begin) == at) {
+                platform_.Write(held.file, held.bytes.data() + sent, static_cast<std::int32_t>(writtenThrough - sent));
+            }
+        });
+        cut = true;
+    }
+    if (cut && base >= 0) {
         const std::int64_t cut = base + static_cast<std::int64_t>(writtenThrough);
         BestEffort([&] {
             if (platform_.Seek(held.file, cut, SeekOrigin::Begin) == cut) platform_.SetEndOfFile(held.file);
@@ -240,7 +314,7 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
     // the writes before it succeeded. A failed write is not made again.
     std::size_t done = 0;
     std::size_t failedWrite = kNoWrite;
-    const std::size_t total = held.bytes.size();
+    const std::size_t total = held.Sent();
     if (put >= 0 && static_cast<std::size_t>(put) == total) {
         done = total;
     } else {
@@ -251,6 +325,15 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
             if (reached > base) done = std::min(total, static_cast<std::size_t>(reached - base));
         }
         failedWrite = WriteThatStopped(held.notices, done);
+        // The rest of a write that the batch before began, failing having
+        // written nothing: the write fails as it would have on its own,
+        // without the head that went ahead.
+        if (failedWrite == 0 && done == 0 && held.carriedHead != 0 && base >= 0) {
+            const std::int64_t start = base - static_cast<std::int64_t>(held.carriedHead);
+            BestEffort([&] {
+                if (platform_.Seek(held.file, start, SeekOrigin::Begin) == start) platform_.SetEndOfFile(held.file);
+            });
+        }
     }
 
     // Then the host hears of everything in turn.

@@ -142,7 +142,7 @@ void TSpanning::CopyToVolumes(std::uint8_t* buffer, std::int64_t count, MessageI
         if (block > FreeBytes) block = static_cast<std::int32_t>(FreeBytes / CopyChunkSize * CopyChunkSize);
         if (largeCalls_ && byPieces <= 0 && OutputFile != kNoFile && block >= ReadAheadPlatform::kDirectReadSize) {
             const std::int64_t at = platform_.Seek(InputFile, 0, SeekOrigin::Current);
-            std::uint8_t* const room = at >= 0 ? RoomToHold(block) : nullptr;
+            std::uint8_t* const room = at >= 0 ? RoomToHold(block, PieceEvent::BeforeFailure) : nullptr;
             if (room != nullptr && platform_.Read(InputFile, room, block) == block) {
                 for (std::int32_t done = 0; done < block; done += CopyChunkSize) platform_.ProcessMessages();
                 NoteVolumeBytes(room, block);

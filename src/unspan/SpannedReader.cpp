@@ -87,7 +87,7 @@ void TSpanning::CopySpanned(std::uint8_t* buffer, std::int32_t count, bool progr
         if (largeCalls_ && byPieces <= 0 && count >= ReadAheadPlatform::kDirectReadSize) {
             std::int32_t block = count < CopyBlockSize ? count : CopyBlockSize;
             const std::int64_t at = platform().Seek(InputFile, 0, SeekOrigin::Current);
-            std::uint8_t* const room = at >= 0 ? RoomToHold(block) : nullptr;
+            std::uint8_t* const room = at >= 0 ? RoomToHold(block, event) : nullptr;
             const std::int32_t got = room != nullptr ? platform().Read(InputFile, room, block) : -1;
             if (got == block) {
                 HoldFilled(block, failure, event);

@@ -176,7 +176,9 @@ TEST_F(WriteAheadSpanTest, ACancelLeavesExactlyThePiecesHeardWhateverBatchTheyWe
     at.insert(*std::lower_bound(pieces.begin(), pieces.end(), (lastFirst + pieces.back()) / 2));
     // The last piece of every batch written ahead and the piece after it,
     // found by where the pieces end in the volumes laid end to end: at a
-    // volume's end the batch is told at the flush of the rest.
+    // volume's end the batch is told at the flush of the rest. A batch of a
+    // long copy ends on a whole MiB of the file, inside the piece that is
+    // its last: the rest of that piece goes out with the next batch.
     std::vector<std::int64_t> volumeStart{0};
     for (const Bytes& v : full.volumes) volumeStart.push_back(volumeStart.back() + static_cast<std::int64_t>(v.size()));
     for (const BegunWrite& batch : full.begun) {
@@ -188,13 +190,13 @@ TEST_F(WriteAheadSpanTest, ACancelLeavesExactlyThePiecesHeardWhateverBatchTheyWe
         std::int64_t reached = 0;
         for (std::size_t p = 0; p < pieces.size() && reached < end; ++p) {
             reached += full.calls[pieces[p]].number;
-            if (reached == end) {
+            if (reached >= end) {
                 at.insert(pieces[p]);
                 if (p + 1 < pieces.size()) at.insert(pieces[p + 1]);
                 found = true;
             }
         }
-        EXPECT_TRUE(found) << "no piece ends where a batch does";
+        EXPECT_TRUE(found) << "no piece reaches where a batch ends";
     }
 
     for (const std::size_t call : at) {
@@ -228,6 +230,10 @@ TEST_F(WriteAheadSpanTest, AFailedWriteIsReportedAtItsOwnPieceAndNothingLaterIsW
         {"the third batch falls short", 2, 0.5, true, false, true},
         {"the second batch fails at its first byte, and later writes would succeed", 1, 0.0, false, true},
         {"the last batch begun takes all but its last byte", last, 1.0, true, true},
+        // The second batch ends on a whole MiB, inside the piece that
+        // crosses it: the rest of that piece opens the third batch.
+        {"the second batch takes all but its last byte, of the piece that crosses the MiB", 1, 1.0, true, true},
+        {"the second batch fails having written nothing", 1, 1.0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,6 +287,21 @@ TEST_F(WriteAheadSpanTest, AFailedWriteIsReportedAtItsOwnPieceAndNothingLaterIsW
     const SpanRun again = SpanOnce(true);
     EXPECT_EQ(FirstDifference(again.calls, full.calls), "");
     EXPECT_TRUE(again.volumes == full.volumes);
+}
+
+TEST_F(WriteAheadSpanTest, TheBatchesOfALongCopyEndOnWholeMiBsOfTheirVolume) {
+    RunComplete();
+    // The big entry's data fills the second to fourth batches (over the
+    // first two volumes). Each ends on a whole MiB, where the system's
+    // cache takes the next part fastest, though the pieces do not: the
+    // rest of the piece that crosses it opens the next batch (the cancels
+    // and failures above reach it).
+    constexpr std::int64_t kMiB = 1 << 20;
+    for (std::size_t b = 1; b <= 3; ++b) {
+        SCOPED_TRACE("batch " + std::to_string(b + 1));
+        const BegunWrite& batch = full.begun[b];
+        EXPECT_EQ((batch.at + batch.count) % kMiB, 0);
+    }
 }
 
 TEST_F(WriteAheadSpanTest, AFailureOfAnotherKindWhileABatchIsUnderWayLeavesAllBeforeItToldAndWritten) {
