@@ -33,9 +33,61 @@ FileHandle ReadAheadPlatform::OpenRead(const std::string& path) {
     auto stream = std::make_unique<Stream>();
     stream->file = file;
     stream->position = 0;
-    if (lookAheadEnd_ >= 0 && path == lookAheadPath_) stream->lookAheadEnd = lookAheadEnd_;
     streams_.push_back(std::move(stream));
+    if (remembered_.size >= 0 && path == remembered_.path) TakeRemembered(*streams_.back());
     return file;
+}
+
+void ReadAheadPlatform::TakeRemembered(Stream& s) {
+    const Remembered& r = remembered_;
+    // The file is open: a call here that runs out of memory closes it
+    // before the failure goes on to the caller, as a failed opening.
+    try {
+        std::uint32_t dosTime = 0;
+        if (inner_.GetFileSize(s.file) != r.size || !inner_.GetFileDosTime(s.file, dosTime) || dosTime != r.dosTime) {
+            return;
+        }
+        s.size = r.size;
+        if (r.tail && r.tailAt >= 0 && r.tailAt + static_cast<std::int64_t>(r.tail->size()) == r.size) {
+            s.tail = r.tail;
+            s.tailAt = r.tailAt;
+        }
+        if (s.tailAt == 0) {
+            EnterTail(s);
+            return;
+        }
+        const std::size_t head = r.head ? r.head->size() : 0;
+        if (head == 0 || (s.tail && static_cast<std::int64_t>(head) > s.tailAt)) return;
+        const auto end = static_cast<std::int64_t>(head);
+        if (inner_.Seek(s.file, end, SeekOrigin::Begin) != end) return;
+        Hold(s, r.head, 0, r.size);
+    } catch (...) {
+        const FileHandle file = s.file;
+        Forget(file);
+        inner_.Close(file);
+        throw;
+    }
+}
+
+void ReadAheadPlatform::Hold(Stream& s, std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t next,
+                             std::int64_t fileSize) {
+    const std::int64_t bytesAt = s.position - static_cast<std::int64_t>(next);
+    s.Drop();
+    s.given = std::move(bytes);
+    s.next = next;
+    s.end = s.given->size();
+    s.endOfFile = bytesAt + static_cast<std::int64_t>(s.end) == fileSize;
+    s.opened = false;
+}
+
+bool ReadAheadPlatform::EnterTail(Stream& s) {
+    if (!s.tail || s.position != s.tailAt) return false;
+    std::shared_ptr<const std::vector<std::uint8_t>> tail = std::move(s.tail);
+    s.tailAt = -1;
+    const std::int64_t end = s.position + static_cast<std::int64_t>(tail->size());
+    if (inner_.Seek(s.file, end, SeekOrigin::Begin) != end) return false;
+    Hold(s, std::move(tail), 0, end);
+    return true;
 }
 
 ReadAheadPlatform::Stream* ReadAheadPlatform::FindAnew(FileHandle file) {
@@ -107,12 +159,18 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     s.Drop();
     s.position += static_cast<std::int64_t>(held);
     const std::int32_t rest = count - static_cast<std::int32_t>(held);
+    // Bytes the caller has had before are handed out from memory.
+    if (EnterTail(s)) return static_cast<std::int32_t>(held) + Read(file, out + held, rest);
+    // What the system is asked for stops where they begin.
+    const std::int64_t beforeTail = s.tail ? s.tailAt - s.position : -1;
 
     if (rest >= kDirectReadSize) {
         // A large read goes straight to the caller's buffer.
-        const std::int32_t got = inner_.Read(file, out + held, rest);
+        const std::int32_t ask = beforeTail > 0 && beforeTail < rest ? static_cast<std::int32_t>(beforeTail) : rest;
+        const std::int32_t got = inner_.Read(file, out + held, ask);
         if (got < 0) return ReadDirectly(s, start, buffer, count);
         s.position += got;
+        if (got == ask && ask < rest) return static_cast<std::int32_t>(held) + got + Read(file, out + held + got, rest - got);
         return static_cast<std::int32_t>(held) + got;
     }
 
@@ -133,10 +191,7 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     }
     auto blockSize = static_cast<std::int32_t>(s.bytes.size());
     if (s.opened) blockSize = std::min(blockSize, std::max(rest, kFirstBlockSize));
-    if (s.position < s.lookAheadEnd) {
-        const std::int64_t before = s.lookAheadEnd - s.position;
-        if (before < blockSize) blockSize = std::max(rest, static_cast<std::int32_t>(before));
-    }
+    if (beforeTail > 0 && beforeTail < blockSize) blockSize = static_cast<std::int32_t>(beforeTail);
     s.opened = false;
     const std::int32_t got = inner_.Read(file, s.bytes.data(), blockSize);
     if (got < 0) return ReadDirectly(s, start, buffer, count);
@@ -146,6 +201,12 @@ std::int32_t ReadAheadPlatform::Read(FileHandle file, void* buffer, std::int32_t
     if (given != 0) std::memcpy(out + held, s.bytes.data(), given);
     s.next = given;
     s.position += static_cast<std::int64_t>(given);
+    // A block that stopped where the tail begins: the rest comes from there.
+    if (given < static_cast<std::size_t>(rest) && !s.endOfFile) {
+        const std::int32_t more = Read(file, out + held + given, rest - static_cast<std::int32_t>(given));
+        if (more < 0) return ReadDirectly(s, start, buffer, count);
+        return static_cast<std::int32_t>(held + given) + more;
+    }
     return static_cast<std::int32_t>(held + given);
 }
 
@@ -177,21 +238,17 @@ std::int32_t ReadAheadPlatform::ReadAt(FileHandle file, std::int64_t at, void* b
     return total;
 }
 
-bool ReadAheadPlatform::HoldGiven(FileHandle file, std::int64_t at,
-                                  std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+bool ReadAheadPlatform::HoldGiven(FileHandle file, std::int64_t bytesAt,
+                                  std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::int64_t at) {
     Stream* stream = Find(file);
-    if (stream == nullptr || bytes == nullptr || at < 0) return false;
-    const std::int64_t end = at + static_cast<std::int64_t>(bytes->size());
+    if (stream == nullptr || bytes == nullptr || bytesAt < 0 || at < bytesAt) return false;
+    const std::int64_t end = bytesAt + static_cast<std::int64_t>(bytes->size());
     // The system stands at the end of the bytes held, as after a read of them.
-    if (GetFileSize(file) != end || inner_.Seek(file, end, SeekOrigin::Begin) != end) return false;
+    if (at > end || GetFileSize(file) != end || inner_.Seek(file, end, SeekOrigin::Begin) != end) return false;
     Touched(file);
     Stream& s = *stream;
-    s.Drop();
-    s.given = std::move(bytes);
-    s.end = s.given->size();
-    s.endOfFile = true;
     s.position = at;
-    s.opened = false;
+    Hold(s, std::move(bytes), static_cast<std::size_t>(at - bytesAt), end);
     return true;
 }
 
@@ -199,6 +256,7 @@ const std::uint8_t* ReadAheadPlatform::TakeHeld(FileHandle file, std::int32_t co
     Stream* stream = Find(file);
     if (stream == nullptr || count <= 0 || stream->position < 0) return nullptr;
     Stream& s = *stream;
+    if (s.next == s.end) EnterTail(s);
     if (static_cast<std::size_t>(count) > s.end - s.next) return nullptr;
     const std::uint8_t* held = s.Held() + s.next;
     s.next += static_cast<std::size_t>(count);
@@ -209,7 +267,9 @@ const std::uint8_t* ReadAheadPlatform::TakeHeld(FileHandle file, std::int32_t co
 const std::uint8_t* ReadAheadPlatform::PeekHeld(FileHandle file, std::size_t& count) {
     count = 0;
     Stream* stream = Find(file);
-    if (stream == nullptr || stream->position < 0 || stream->next == stream->end) return nullptr;
+    if (stream == nullptr || stream->position < 0) return nullptr;
+    if (stream->next == stream->end) EnterTail(*stream);
+    if (stream->next == stream->end) return nullptr;
     count = stream->end - stream->next;
     return stream->Held() + stream->next;
 }

@@ -61,21 +61,31 @@ public:
     static constexpr std::int32_t kSeekFailed = -2;
     std::int32_t ReadAt(FileHandle file, std::int64_t at, void* buffer, std::int32_t count);
 
-    // Bytes of a file read before, from at to the file's end: the file
-    // moves to at, and reads from there on are answered from them as from
-    // bytes read ahead, with no system call. False, and nothing changes,
-    // where the file is not read ahead or they do not run to its end.
-    bool HoldGiven(FileHandle file, std::int64_t at, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+    // Bytes of a file read before, from bytesAt to the file's end: the file
+    // moves to at (within them), and reads from there on are answered from
+    // them as from bytes read ahead, with no system call. False, and
+    // nothing changes, where the file is not read ahead or they do not run
+    // to its end.
+    bool HoldGiven(FileHandle file, std::int64_t bytesAt, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                   std::int64_t at);
 
-    // Files opened from now on under exactly this path are read ahead no
-    // further than end: what lies beyond is not fetched in advance (the
-    // caller has it, and hands it over with HoldGiven). A read asked past
-    // it is still answered whole, and from there on the file is read ahead
-    // as usual. A negative end, or another path, ends this.
-    void LookAheadNoFurther(const std::string& path, std::int64_t end) {
-        lookAheadPath_ = path;
-        lookAheadEnd_ = end;
-    }
+    // Bytes of one file that the caller has read already, to be handed out
+    // again when the file is next opened under the same path: its first
+    // bytes (head), and the bytes from tailAt to its end (tail). They are
+    // taken only where the file opened is still the one they came from, of
+    // the same size and last-write date; reading ahead then stops where the
+    // tail begins, and reads there are answered from it with no system
+    // call. A read that fails or goes elsewhere reads the file as usual.
+    struct Remembered {
+        std::string path;
+        std::int64_t size = -1;
+        std::uint32_t dosTime = 0;
+        std::shared_ptr<const std::vector<std::uint8_t>> head;
+        std::int64_t tailAt = -1;
+        std::shared_ptr<const std::vector<std::uint8_t>> tail;
+    };
+    void Remember(Remembered bytes) { remembered_ = std::move(bytes); }
+    void ForgetRemembered() { remembered_ = Remembered(); }
 
     FileHandle OpenRead(const std::string& path) override;
     std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
@@ -128,7 +138,10 @@ private:
         bool endOfFile = false;       // the bytes held run to the end of the file
         std::int64_t size = -1;       // the file's size once asked; -1 until then
         bool opened = true;           // no block read yet since the file was opened
-        std::int64_t lookAheadEnd = -1;  // no block fetched past it (-1: no such limit)
+        // Remembered bytes from tailAt to the end of the file, handed out
+        // when reading reaches tailAt; no block is fetched past it before.
+        std::shared_ptr<const std::vector<std::uint8_t>> tail;
+        std::int64_t tailAt = -1;
 
         const std::uint8_t* Held() const { return given ? given->data() : bytes.data(); }
         // Nothing held any more.
@@ -165,9 +178,17 @@ private:
     // The buffer of the last file closed, for the next one (volumes are read
     // one after another).
     AlignedBytes spare_;
-    std::string lookAheadPath_;
-    std::int64_t lookAheadEnd_ = -1;
+    Remembered remembered_;
     void Forget(FileHandle file);
+    // Gives a file just opened the bytes remembered of it, where it is
+    // still the file they came from.
+    void TakeRemembered(Stream& stream);
+    // Where the caller stands at the start of the remembered tail: it is
+    // held from now on (true). False where there is none there, or the
+    // system cannot be moved past it.
+    bool EnterTail(Stream& stream);
+    void Hold(Stream& stream, std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t next,
+              std::int64_t fileSize);
 };
 
 }  // namespace qzs

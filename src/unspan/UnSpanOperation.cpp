@@ -93,7 +93,7 @@ public:
         : s_(s), platform_(s.platform()), copying_(s.MessageText(msg::kTransferringFile, "Copying: ")) {}
     ~Join() {
         s_.WatchOutput(kNoFile, nullptr);
-        platform_.LookAheadNoFurther(std::string(), -1);
+        platform_.ForgetRemembered();
     }
     Join(const Join&) = delete;
     Join& operator=(const Join&) = delete;
@@ -110,12 +110,10 @@ private:
     void ReachCentralDirectory();
     // Where the directory and the records after it lie on the last volume
     // of numbered files, they are read once from the end, and kept: the
-    // copy of the directory takes them from memory. True when kept; the
-    // input then stands at the directory.
+    // directory is read from them, and the read-ahead hands them (and the
+    // volume's first bytes) out again when the copy comes to that volume.
+    // True when kept; the input then stands at the directory.
     bool KeepTail(std::uint64_t offset, std::int64_t size);
-    // Hands the bytes kept back to the read-ahead when the copy reaches the
-    // directory again on the same file.
-    void ReturnToTail();
     void ReadCentralDirectory();
     void BackToFirstVolume();
     void CopyEntries();
@@ -195,10 +193,6 @@ private:
     std::string lastName_;
     std::uint32_t lastDate_ = 0;
     bool lastDated_ = false;
-    // The last volume from tailAt_ (its central directory) to its end, as
-    // read when the directory was first read (KeepTail); null when not kept.
-    std::shared_ptr<const std::vector<std::uint8_t>> tail_;
-    std::int64_t tailAt_ = -1;
     // An extra-field block read whole (where its Zip64 field is looked at),
     // and the one that goes out in its place.
     std::vector<std::uint8_t> extra_;
@@ -343,58 +337,54 @@ bool Join::KeepTail(std::uint64_t offset, std::int64_t size) {
     // A removable disk is read again from its start when it is inserted
     // again, and checked to be the right one then: nothing is kept from
     // it. Nor where the input left the volume the end was found on.
-    if (!IsNumberedFileDrive(lastKind_) || s_.DiskNumber >= 0 || end_.CentralDirDisk() != s_.LastDiskNumber ||
-        !platform_.ReadsAhead(s_.InputFile)) {
-        return false;
-    }
+    if (!IsNumberedFileDrive(lastKind_) || s_.DiskNumber >= 0 || !platform_.ReadsAhead(s_.InputFile)) return false;
+    ReadAheadPlatform::Remembered remembered;
+    remembered.path = lastName_;
+    remembered.size = size;
+    remembered.dosTime = lastDate_;
+    std::shared_ptr<std::vector<std::uint8_t>> tail;
     const auto at = static_cast<std::int64_t>(offset);
     const std::int64_t searched = end_.tailAt;
-    if (static_cast<std::uint64_t>(size - at) > kLargestKeptTail || searched < 0 ||
-        searched + static_cast<std::int64_t>(end_.tail.size()) != size) {
-        return false;
-    }
-    std::shared_ptr<std::vector<std::uint8_t>> tail;
+    const bool keepable = end_.CentralDirDisk() == s_.LastDiskNumber &&
+                          static_cast<std::uint64_t>(size - at) <= kLargestKeptTail && searched >= 0 &&
+                          searched + static_cast<std::int64_t>(end_.tail.size()) == size;
     try {
-        tail = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size - at));
+        if (!end_.head.empty()) remembered.head = std::make_shared<std::vector<std::uint8_t>>(end_.head);
+        // From the directory's start, or from further back where the search
+        // for the end read from there.
+        if (keepable && searched <= at) {
+            tail = std::make_shared<std::vector<std::uint8_t>>(std::move(end_.tail));
+        } else if (keepable) {
+            tail = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size - at));
+        }
     } catch (const std::bad_alloc&) {
         return false;  // read as it comes instead
     }
-    // What the search for the end read is taken from there; the rest, before
-    // it, read now.
-    const std::int64_t readTo = std::max(at, searched);
-    if (readTo > at) {
-        const auto count = static_cast<std::int32_t>(readTo - at);
-        if (platform_.ReadAt(s_.InputFile, at, tail->data(), count) != count) return false;
+    if (tail && searched > at) {
+        // What lies between is read now, but for the volume's first bytes,
+        // read already.
+        const auto before = static_cast<std::int32_t>(searched - at);
+        const auto headed = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(end_.head.size()) - at, 0, before));
+        std::copy_n(end_.head.begin() + (headed != 0 ? at : 0), headed, tail->begin());
+        const std::int32_t count = before - headed;
+        if (count != 0 && platform_.ReadAt(s_.InputFile, at + headed, tail->data() + headed, count) != count) {
+            tail.reset();
+        } else {
+            std::copy(end_.tail.begin(), end_.tail.end(), tail->begin() + before);
+        }
     }
-    std::copy(end_.tail.begin() + (readTo - searched), end_.tail.end(), tail->begin() + (readTo - at));
-    if (!platform_.HoldGiven(s_.InputFile, at, tail)) return false;
-    tail_ = std::move(tail);
-    tailAt_ = at;
-    // The copy reads the volume again up to the directory, and no further.
-    platform_.LookAheadNoFurther(lastName_, at);
-    return true;
-}
-
-void Join::ReturnToTail() {
-    if (!tail_) return;
-    // The entries ended at the end of the volume before: the directory
-    // begins the last one, which the stream would open to read its first
-    // header.
-    if (tailAt_ == 0 && table_->Size() != 0 && unspan::CurrentVolume(s_) + 1 == static_cast<std::int32_t>(s_.LastDiskNumber) &&
-        unspan::AtVolumeEnd(s_)) {
-        unspan::NextVolume(s_, msg::kReadCentralHeader);
+    const std::int64_t from = std::min(at, searched);
+    const bool kept = tail && platform_.HoldGiven(s_.InputFile, from, tail, at);
+    if (kept) {
+        remembered.tailAt = from;
+        remembered.tail = std::move(tail);
     }
-    // The same file as the one found to be the last volume, standing where
-    // its directory begins; otherwise the stream reads on as it comes.
-    std::uint32_t date = 0;
-    const bool sameFile = s_.InputName == lastName_ &&
-                          platform_.GetFileSize(s_.InputFile) == tailAt_ + static_cast<std::int64_t>(tail_->size()) &&
-                          platform_.GetFileDosTime(s_.InputFile, date) == lastDated_ && date == lastDate_;
-    if (unspan::CurrentVolume(s_) == static_cast<std::int32_t>(s_.LastDiskNumber) &&
-        platform_.Seek(s_.InputFile, 0, SeekOrigin::Current) == tailAt_ && sameFile) {
-        platform_.HoldGiven(s_.InputFile, tailAt_, tail_);
-    }
-    tail_.reset();
+    // The copy reads the volume again: what was read of it here is handed
+    // out then, where the file is still the one it was read from (a date
+    // that could not be read tells nothing).
+    if (lastDated_) platform_.Remember(std::move(remembered));
+    return kept;
 }
 
 template <typename Take>
@@ -643,7 +633,6 @@ void Join::CopyCentralDirectory() {
     // write that fails comes first.
     gathered_.resize(kGatheredCentralBytes + kCentralHeaderSize + kLongestName);
     try {
-        ReturnToTail();
         for (std::size_t i = 0; i < entries;) {
             // Most records are taken from where the read-ahead holds them,
             // with their extra fields and comments, which go out as the copy

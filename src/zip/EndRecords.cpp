@@ -164,6 +164,7 @@ EndSearch FindEndRecords(EndRecordsSource& source, std::int64_t size, const std:
                 end = std::move(found);
                 end.tailAt = size - count;
                 end.tail = std::move(last);
+                end.head.assign(start, start + startLength);
                 return EndSearch::Found;
             }
         }
@@ -171,16 +172,20 @@ EndSearch FindEndRecords(EndRecordsSource& source, std::int64_t size, const std:
 
     // Otherwise the record lies somewhere in the tail that a comment can
     // fill; the bytes before it may hold its locator. The last bytes, read
-    // whole already, are not read again.
+    // whole already, are not read again, nor the first ones where the tail
+    // is the whole file.
     const std::int64_t n = std::min(size, kLongestTail + kLocator);
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(n));
     const std::int64_t tailStart = size - n;
     const std::int64_t known = quick == EndSearch::Found ? count : 0;
-    if (n > known) {
-        const EndSearch read = ReadAt(source, tailStart, tail.data(), n - known);
+    const std::int64_t given =
+        tailStart == 0 ? std::min(static_cast<std::int64_t>(startLength), n - known) : 0;
+    if (n - known > given) {
+        const EndSearch read = ReadAt(source, tailStart + given, tail.data() + given, n - known - given);
         if (read == EndSearch::NotFound) return EndSearch::ReadFailed;
         if (read != EndSearch::Found) return read;
     }
+    std::copy(start, start + given, tail.begin());
     std::copy(last.begin(), last.begin() + known, tail.end() - known);
     const Held held{tailStart, tail};
 
@@ -204,6 +209,7 @@ EndSearch FindEndRecords(EndRecordsSource& source, std::int64_t size, const std:
     end.suspect = Suspect(size, held, end);
     end.tailAt = tailStart;
     end.tail = std::move(tail);
+    end.head.assign(start, start + startLength);
     return EndSearch::Found;
 }
 

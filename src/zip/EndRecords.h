@@ -39,6 +39,8 @@ struct EndRecords {
     // archive may lie among them) takes them instead of reading them again.
     std::int64_t tailAt = -1;
     std::vector<std::uint8_t> tail;
+    // The file's first bytes, as the caller gave them to the search.
+    std::vector<std::uint8_t> head;
 
     bool HasLocator() const { return locatorAt >= 0; }
     // The volume the end record lies on: its own field, or where that holds

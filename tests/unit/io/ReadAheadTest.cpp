@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -132,40 +133,85 @@ TEST_F(ReadAheadTest, ReadsFromFurtherBackThanTheFirstBlockComeBackWhole) {
     }
 }
 
-TEST_F(ReadAheadTest, BytesHandedOverAreNotFetchedAgain) {
-    // A reader that has the file's last bytes already: the volume read up
-    // to them, then they are handed over and read from memory.
-    constexpr std::int64_t kKeptFrom = 500'000;
-    const auto kept = std::make_shared<std::vector<std::uint8_t>>(content_.begin() + kKeptFrom, content_.end());
-    ahead_.LookAheadNoFurther(kPath, kKeptFrom);
+TEST_F(ReadAheadTest, BytesRememberedAreNotFetchedAgainFromTheSameFile) {
+    // A volume whose start and end were read before (to identify it), read
+    // through again: those bytes come from memory, the rest from the file.
+    constexpr std::int64_t kTailAt = 500'000;
+    constexpr std::size_t kHead = 8;
+    ReadAheadPlatform::Remembered remembered;
+    remembered.path = kPath;
+    remembered.size = static_cast<std::int64_t>(kFileSize);
+    remembered.dosTime = *sim_.FileTime(kPath);
+    remembered.head = std::make_shared<std::vector<std::uint8_t>>(content_.begin(), content_.begin() + kHead);
+    remembered.tailAt = kTailAt;
+    remembered.tail = std::make_shared<std::vector<std::uint8_t>>(content_.begin() + kTailAt, content_.end());
+    ahead_.Remember(remembered);
+    const std::int64_t between = kTailAt - static_cast<std::int64_t>(kHead);
+
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> reads;  // counts, one after another
+    };
+    // Small reads through blocks, a read straight to the caller that runs
+    // into the tail, and one read of the whole file.
+    const std::vector<Case> cases = {
+        {"small reads", std::vector<std::int32_t>(kFileSize / 30 + 1, 30)},
+        {"a direct read into the tail", {3, 200'000, 400'000}},
+        {"one read of everything", {static_cast<std::int32_t>(kFileSize)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log_.fetched = 0;
+        const FileHandle file = ahead_.OpenRead(kPath);
+        ASSERT_NE(file, kNoFile);
+        std::size_t at = 0;
+        for (const std::int32_t count : c.reads) {
+            const auto whole = static_cast<std::int32_t>(std::min<std::size_t>(count, kFileSize - at));
+            ExpectWholeRead(file, at, whole);
+            at += static_cast<std::size_t>(whole);
+        }
+        std::uint8_t past = 0;
+        EXPECT_EQ(ahead_.Read(file, &past, 1), 0);
+        EXPECT_EQ(log_.fetched, between);
+        EXPECT_TRUE(ahead_.Close(file));
+    }
+
+    // The tail is taken in place where the reader takes bytes as they lie.
+    log_.fetched = 0;
     const FileHandle file = ahead_.OpenRead(kPath);
     ASSERT_NE(file, kNoFile);
-    std::size_t at = 0;
-    while (at + 30 <= static_cast<std::size_t>(kKeptFrom)) {
-        ExpectWholeRead(file, at, 30);
-        at += 30;
-    }
-    ExpectWholeRead(file, at, static_cast<std::int32_t>(kKeptFrom - static_cast<std::int64_t>(at)));
-    EXPECT_EQ(log_.fetched, kKeptFrom);
-    const std::int64_t fetched = log_.fetched;
-    ASSERT_TRUE(ahead_.HoldGiven(file, kKeptFrom, kept));
-    EXPECT_EQ(ahead_.Seek(file, 0, SeekOrigin::Current), kKeptFrom);
-    ExpectWholeRead(file, kKeptFrom, 60'000);
-    ExpectWholeRead(file, kKeptFrom + 60'000, 40'000);
-    std::uint8_t past = 0;
-    EXPECT_EQ(ahead_.Read(file, &past, 1), 0);
-    EXPECT_EQ(log_.fetched, fetched);
-    // Bytes that do not run to the file's end are refused.
-    EXPECT_FALSE(ahead_.HoldGiven(file, kKeptFrom - 1, kept));
+    ASSERT_EQ(ahead_.Seek(file, kTailAt, SeekOrigin::Begin), kTailAt);
+    const std::uint8_t* held = ahead_.TakeHeld(file, 1000);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(std::equal(held, held + 1000, content_.begin() + kTailAt));
+    EXPECT_EQ(log_.fetched, 0);
     EXPECT_TRUE(ahead_.Close(file));
 
-    // A read asked past the limit is still answered whole.
-    const FileHandle again = ahead_.OpenRead(kPath);
-    ASSERT_NE(again, kNoFile);
-    ASSERT_EQ(ahead_.Seek(again, kKeptFrom - 10, SeekOrigin::Begin), kKeptFrom - 10);
-    ExpectWholeRead(again, static_cast<std::size_t>(kKeptFrom - 10), 40);
-    EXPECT_TRUE(ahead_.Close(again));
-    ahead_.LookAheadNoFurther(std::string(), -1);
+    // Another file under the path (another date) is read as it is.
+    sim_.PutFile(kPath, content_, remembered.dosTime + 1);
+    log_.fetched = 0;
+    const FileHandle other = ahead_.OpenRead(kPath);
+    ASSERT_NE(other, kNoFile);
+    ExpectWholeRead(other, 0, 100'000);
+    EXPECT_EQ(log_.fetched, 100'000);
+    EXPECT_TRUE(ahead_.Close(other));
+    ahead_.ForgetRemembered();
+}
+
+TEST_F(ReadAheadTest, BytesHandedOverAreReadFromWhereTheFileStands) {
+    constexpr std::int64_t kFrom = 590'000;
+    constexpr std::int64_t kAt = 595'000;
+    const auto kept = std::make_shared<std::vector<std::uint8_t>>(content_.begin() + kFrom, content_.end());
+    const FileHandle file = ahead_.OpenRead(kPath);
+    ASSERT_NE(file, kNoFile);
+    // Bytes that do not run to the file's end, or a place outside them, are refused.
+    EXPECT_FALSE(ahead_.HoldGiven(file, kFrom - 1, kept, kAt));
+    EXPECT_FALSE(ahead_.HoldGiven(file, kFrom, kept, kFrom - 1));
+    ASSERT_TRUE(ahead_.HoldGiven(file, kFrom, kept, kAt));
+    EXPECT_EQ(ahead_.Seek(file, 0, SeekOrigin::Current), kAt);
+    ExpectWholeRead(file, static_cast<std::size_t>(kAt), static_cast<std::int32_t>(kFileSize - kAt));
+    EXPECT_EQ(log_.fetched, 0);
+    EXPECT_TRUE(ahead_.Close(file));
 }
 
 }  // namespace

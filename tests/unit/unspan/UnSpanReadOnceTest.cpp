@@ -1,9 +1,8 @@
 // How much of a set a join reads. On numbered files the last volume is
 // looked at first (its first bytes, its end records and its central
-// directory) and read again from its start when the copy comes to it: the
-// directory and the records after it are then taken from what the first
-// look read, if the file is still the one looked at. Every other byte of the
-// set is read once.
+// directory) and read again from its start when the copy comes to it: what
+// the first look read is then taken from memory, if the file is still the
+// one looked at. Every byte of the set is read once.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -16,9 +15,6 @@ namespace qzs::test {
 namespace {
 
 constexpr const char* kOutput = "C:\\out\\joined.zip";
-// The last volume's first bytes, looked at to tell a first volume from
-// another when no end is found there; the copy reads them again.
-constexpr std::uint64_t kStartGlance = 8;
 
 std::uint64_t SizeOf(const std::vector<Bytes>& volumes) {
     return std::accumulate(volumes.begin(), volumes.end(), std::uint64_t{0},
@@ -27,7 +23,7 @@ std::uint64_t SizeOf(const std::vector<Bytes>& volumes) {
 
 class UnSpanReadOnce : public UnSpanFixture {};
 
-TEST_F(UnSpanReadOnce, AJoinReadsEachByteOfTheSetOnceButTheStartGlance) {
+TEST_F(UnSpanReadOnce, AJoinReadsEachByteOfTheSetOnce) {
     const Bytes stored = StoredArchive();
     const Bytes noted = VariedArchives()[2].bytes;  // extra fields, entry and archive comments
     ASSERT_STREQ(VariedArchives()[2].name, "comments and extra fields");
@@ -45,6 +41,8 @@ TEST_F(UnSpanReadOnce, AJoinReadsEachByteOfTheSetOnceButTheStartGlance) {
         // read alone.
         {"the directory beginning the last volume", stored, {LayoutOf(stored).centralHeaders.front()}},
         {"an archive comment", noted, {LayoutOf(noted).centralHeaders.front()}},
+        // That tail holds entry data before the directory too.
+        {"an archive comment and entry data on the last volume", noted, {3000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,7 +51,7 @@ TEST_F(UnSpanReadOnce, AJoinReadsEachByteOfTheSetOnceButTheStartGlance) {
         sim.bytesRead = 0;
         ASSERT_EQ(Join(last, kOutput), 0);
         EXPECT_EQ(sim.FileContent(kOutput), c.archive);
-        EXPECT_EQ(sim.bytesRead, SizeOf(volumes) + kStartGlance);
+        EXPECT_EQ(sim.bytesRead, SizeOf(volumes));
         for (std::size_t v = 0; v < volumes.size(); ++v) sim.DeleteFile(NumberedName(static_cast<std::int32_t>(v)));
         sim.DeleteFile(kOutput);
     }
