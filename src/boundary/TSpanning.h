@@ -413,9 +413,10 @@ private:
     // before the host hears of the one being written, and waits behind it.
     void SendOutputAhead();
     // Where a full batch's last write crosses a whole MiB of the file, the
-    // batch is written up to that MiB, and the bytes past it begin the next
-    // batch (OutputBatch::kWriteEnd).
+    // batch is written up to that MiB (OutputBatch::kWriteEnd), and the
+    // bytes past it begin the next batch, once held (HoldCarried).
     void CarryPastWriteEnd(OutputBatch::Held& batch, std::int64_t from);
+    void HoldCarried(const OutputBatch::Held& batch, std::int64_t from);
     // The last whole MiB of the file that the held batch can reach (-1:
     // none, or its place is not known): where its writing should end.
     std::int64_t WriteEnd() const;

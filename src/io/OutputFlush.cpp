@@ -186,6 +186,7 @@ void TSpanning::SendOutputAhead() {
         // batch without bytes): it is written now, and told of in turn.
         sendingPut_ = queuedAnswered_ ? platform_.Write(sending_->file, sending_->bytes.data(), count) : 0;
         queuedAnswered_ = false;
+        HoldCarried(*sending_, from);
         return;
     }
     FinishSending();
@@ -196,6 +197,7 @@ void TSpanning::SendOutputAhead() {
     sendingFrom_ = from;
     sendingInBackground_ = inBackground;
     sendingPut_ = put;
+    HoldCarried(*sending_, from);
 }
 
 void TSpanning::CarryPastWriteEnd(OutputBatch::Held& batch, std::int64_t from) {
@@ -206,18 +208,23 @@ void TSpanning::CarryPastWriteEnd(OutputBatch::Held& batch, std::int64_t from) {
     constexpr auto kEnd = static_cast<std::int64_t>(OutputBatch::kWriteEnd);
     const std::int64_t end = (from + static_cast<std::int64_t>(size)) / kEnd * kEnd;
     if (end <= from + static_cast<std::int64_t>(last.write.start)) return;  // ends there, or crosses none
-    const auto sent = static_cast<std::size_t>(end - from);
-    if (sent == size) return;
+    batch.carried = size - static_cast<std::size_t>(end - from);
+}
+
+void TSpanning::HoldCarried(const OutputBatch::Held& batch, std::int64_t from) {
+    if (batch.carried == 0) return;
     // The write's bytes past the MiB open the next batch, as a write of
     // their own that tells the host nothing: the host hears of the write
     // with this batch, and should those bytes fail, of that failure next,
     // as it would of the write failing on its own. A cancel at the write
-    // puts them in the file first (CancelTold).
-    batch.carried = size - sent;
-    output_.StartAt(end);
+    // puts them in the file first (CancelTold). Held only once the batch
+    // before is told of, so that its buffer takes them.
+    const Notice& last = batch.notices[batch.notices.size() - 1];
+    const std::size_t sent = batch.Sent();
+    heldFrom_ = from + static_cast<std::int64_t>(sent);
+    output_.StartAt(heldFrom_);
     output_.AddCarried(batch.file, batch.bytes.data() + sent, static_cast<std::int32_t>(batch.carried),
                        sent - last.write.start, last.write.failure);
-    heldFrom_ = end;
 }
 
 void TSpanning::FinishSending() {
