@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ReadUpTo.h"
+
 namespace qzs {
 
 void ReadAheadPlatform::Enable(bool on) {
@@ -226,14 +228,8 @@ std::int32_t ReadAheadPlatform::ReadAt(FileHandle file, std::int64_t at, void* b
     }
     // Every backend reads until the count or the end of the file; a short
     // read is still asked for the rest, as a reader of records would.
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::int32_t total = 0;
-    while (total < count) {
-        const std::int32_t got = inner_.Read(file, out + total, count - total);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        total += got;
-    }
+    const std::int32_t total = ReadUpTo(inner_, file, static_cast<std::uint8_t*>(buffer), count);
+    if (total < 0) return -1;
     if (stream != nullptr) stream->position = at + total;
     return total;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/ReadUpTo.h"
 #include "zip/Zip64.h"
 
 namespace qzs {
@@ -14,19 +15,6 @@ namespace {
 
 // The most entries a table can hold: row numbers are 32-bit.
 constexpr std::uint64_t kMostEntries = 0xFFFFFFFFu;
-
-// Reads until count bytes have arrived or the file ends (a read may deliver
-// fewer bytes than asked before the end); -1 when a read fails.
-std::int32_t ReadUpTo(Platform& platform, FileHandle file, std::uint8_t* into, std::int32_t count) {
-    std::int32_t total = 0;
-    while (total < count) {
-        const std::int32_t got = platform.Read(file, into + total, count - total);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        total += got;
-    }
-    return total;
-}
 
 // A classic field of the end record written beside a Zip64 end record holds
 // the marker where the source's did, or where the value does not fit; with
