@@ -101,31 +101,33 @@ def main():
         sb.run(["zip", "-q", source, "--out", os.path.join(split, "split.zip"), "-s", "%dk" % (volume_size // 1024)])
         sb.remove(split)
 
-    try:
-        span(0)
-        os.rename(sets[0], os.path.join(work, "reference"))
-        reference.extend(sb.volumes_of(os.path.join(work, "reference"), "set"))
-        steps = [("dd", dd, None)]
-        for i in range(len(args.builds)):
-            steps += [("span", span, i), ("unspan", unspan, i)]
-        times = {}
-        cpu = {}
-        for round_ in range(args.rounds + 1):  # round 0 warms up and is not counted
-            random.shuffle(steps)
-            for kind, step, i in steps:
-                m = step(i)
-                if round_ > 0:
-                    times.setdefault((kind, i), []).append(m["wall"])
-                    cpu.setdefault((kind, i), []).append(m["cpu"])
-            if not args.no_churn:
-                churn()
-    except sb.CheckFailed as e:
-        sys.exit("compare: %s" % e)
-    finally:
-        sb.remove(work)
+    with sb.page_reporting_held() as held:
+        try:
+            span(0)
+            os.rename(sets[0], os.path.join(work, "reference"))
+            reference.extend(sb.volumes_of(os.path.join(work, "reference"), "set"))
+            steps = [("dd", dd, None)]
+            for i in range(len(args.builds)):
+                steps += [("span", span, i), ("unspan", unspan, i)]
+            times = {}
+            cpu = {}
+            for round_ in range(args.rounds + 1):  # round 0 warms up and is not counted
+                random.shuffle(steps)
+                for kind, step, i in steps:
+                    m = step(i)
+                    if round_ > 0:
+                        times.setdefault((kind, i), []).append(m["wall"])
+                        cpu.setdefault((kind, i), []).append(m["cpu"])
+                if not args.no_churn:
+                    churn()
+        except sb.CheckFailed as e:
+            sys.exit("compare: %s" % e)
+        finally:
+            sb.remove(work)
 
     dd_times = times[("dd", None)]
     print("%s: %s, %d rounds%s" % (args.workload, source, args.rounds, "" if args.no_churn else ", Info-ZIP between rounds"))
+    print("  (%s)" % sb.reporting_text(held))
     with open("/proc/loadavg") as f:
         print("  (load average at the end: %s)" % " ".join(f.read().split()[:3]))
     print("  %-8s %-40s %8s %8s %8s %8s %10s %8s %10s" % (

@@ -33,7 +33,9 @@ Every round runs every contender of a workload once, in a new random order
 before each run, and memory is evened out: just before the clock starts,
 about the run's output size of fresh memory is touched and freed in 2 MiB
 pages (see MeasureCommand.cpp), so that no contender pays for the first
-touch of memory that another left. A contender's "x limit" is the median of
+touch of memory that another left; and, where this machine lets us, free
+page reporting to the host is held back while the rounds run (see
+page_reporting_held). A contender's "x limit" is the median of
 its per-round ratios to the limit's run of the same round: runs of one round
 share the machine's state, so this is steadier than a ratio of two medians.
 
@@ -50,12 +52,14 @@ Exit status: 0 when every run passed its check (whatever the goals say),
 """
 
 import argparse
+import contextlib
 import filecmp
 import json
 import os
 import random
 import re
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -271,6 +275,44 @@ def run(cmd, stdout_path=None, stderr_path=os.devnull, even=0):
     if m["status"] != 0:
         raise CheckFailed("%s exited with %d" % (os.path.basename(cmd[0]), m["status"]))
     return {"wall": m["wall"], "cpu": m["user"] + m["sys"], "maxrss_kib": m["maxrss_kib"]}
+
+
+# Free page reporting: memory that has stayed free for this long is handed
+# back to the host, and whoever takes it next pays for the host setting it up
+# again. The measuring program's memory evening is not enough for it: on the
+# 1.6 GB archive about one run in four of every contender took 3 to 5 times
+# its usual time, all of it in the kernel (8 rounds, four contenders; none
+# with reporting held back, and their ratios then within 0.74-1.10).
+PAGE_REPORTING_DELAY = "/sys/module/page_reporting/parameters/page_reporting_delay_ms"
+
+
+@contextlib.contextmanager
+def page_reporting_held():
+    """While the rounds run, free memory stays with this machine, where it
+    reports free pages to its host and lets us (root) say when; the delay it
+    had is put back afterwards, also when the run is interrupted. Gives
+    whether reporting is held back."""
+    try:
+        with open(PAGE_REPORTING_DELAY) as f:
+            before = f.read().strip()
+        with open(PAGE_REPORTING_DELAY, "w") as f:
+            f.write("3600000\n")  # an hour: longer than any run of the benchmark
+    except OSError:
+        yield False
+        return
+    # SIGTERM would otherwise end the process without the finally below.
+    previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    try:
+        yield True
+    finally:
+        with open(PAGE_REPORTING_DELAY, "w") as f:
+            f.write(before + "\n")
+        signal.signal(signal.SIGTERM, previous)
+
+
+def reporting_text(held):
+    return ("free page reporting to the host held back during the runs" if held
+            else "free page reporting not held back (no such setting here, or not permitted)")
 
 
 def remove(*paths):
@@ -996,6 +1038,12 @@ def main():
     global TOOLS
     tools = TOOLS = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)  # each table as it is done, into a file too
+    with page_reporting_held() as held:
+        print(reporting_text(held))
+        return run_workloads(tools, parser)
+
+
+def run_workloads(tools, parser):
     wanted = tools.workloads.split(",")
     unknown = set(wanted) - {"large", "huge", "many", "names", "small", "floppy", "verify", "zip64"}
     if unknown:

@@ -162,6 +162,12 @@ def main():
     if "verify" not in args.workloads.split(","):
         return 0
     spanbench.TOOLS = args
+    with spanbench.page_reporting_held() as held:
+        print(spanbench.reporting_text(held))
+        return run_checks(args, archives)
+
+
+def run_checks(args, archives):
     os.makedirs(args.work, exist_ok=True)
     work = os.path.abspath(args.work)
     log = os.path.join(work, "verify-stderr.txt")
