@@ -51,8 +51,8 @@ void OutputBatch::AddWrite(FileHandle file, const std::uint8_t* data, std::int32
 }
 
 void OutputBatch::AddCarried(FileHandle file, const std::uint8_t* data, std::int32_t count, std::size_t head,
-                             MessageId failure) {
-    AddWrite(file, data, count, failure, PieceEvent::None);
+                             MessageId failure, PieceEvent event) {
+    AddWrite(file, data, count, failure, event);
     held_.carriedHead = head;
 }
 

@@ -49,7 +49,7 @@ struct OutputPieces {
 
 class OutputBatch {
 public:
-    // The long copies of a span are written in parts that end on whole
+    // The long copies of a span or a join are written in parts that end on whole
     // MiBs of the file: a write that stops elsewhere leaves the system's
     // cache of the file to begin its next part in small pieces, which
     // costs about a tenth more to fill (ext4 on Linux 7.3, 1 MiB writes).
@@ -177,9 +177,10 @@ public:
     void AddWrite(FileHandle file, const std::uint8_t* data, std::int32_t count,
                   MessageId failure, PieceEvent event);
     // Begins the batch with the last bytes of a write whose first head
-    // bytes went out with the batch before (see Held::carriedHead).
+    // bytes went out with the batch before (see Held::carriedHead); event
+    // is the one the host hears of with them (of the whole write).
     void AddCarried(FileHandle file, const std::uint8_t* data, std::int32_t count, std::size_t head,
-                    MessageId failure);
+                    MessageId failure, PieceEvent event);
     // The writes of the pieces one after another, each as AddWrite would
     // hold it; pieces that lie one after another in memory are copied at once.
     void AddWrites(FileHandle file, const OutputPieces& pieces, MessageId failure, PieceEvent event);

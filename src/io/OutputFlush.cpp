@@ -27,10 +27,16 @@ std::size_t WriteThatStopped(const OutputBatch::Notices& notices, std::size_t ta
     return stopped;
 }
 
-// Whether the last bytes of a write may go out with the next batch, after
-// the host has heard of the write: where a failure of those bytes would
-// reach the host after that event anyway (the pieces of a span's copy).
-bool CanCarry(PieceEvent event) { return event == PieceEvent::BeforeFailure; }
+// Whether the last bytes of a write may go out with the next batch: the
+// pieces of a copy. A span's piece is told of with its own batch, as a
+// failure of those bytes would reach the host after that event anyway; a
+// join's piece is told of only once its last bytes are written, with the
+// next batch.
+bool CanCarry(PieceEvent event) { return event != PieceEvent::None; }
+
+// Whether the host hears of a write whose last bytes go out with the next
+// batch only with that batch (Held::carried).
+bool ToldWithItsRest(PieceEvent event) { return event == PieceEvent::AfterWrite; }
 
 static_assert(OutputBatch::kByteCapacity - OutputBatch::kWriteEnd >= static_cast<std::size_t>(CopyChunkSize),
               "a batch has room for the piece that crosses its MiB");
@@ -214,17 +220,20 @@ void TSpanning::CarryPastWriteEnd(OutputBatch::Held& batch, std::int64_t from) {
 void TSpanning::HoldCarried(const OutputBatch::Held& batch, std::int64_t from) {
     if (batch.carried == 0) return;
     // The write's bytes past the MiB open the next batch, as a write of
-    // their own that tells the host nothing: the host hears of the write
-    // with this batch, and should those bytes fail, of that failure next,
-    // as it would of the write failing on its own. A cancel at the write
-    // puts them in the file first (CancelTold). Held only once the batch
-    // before is told of, so that its buffer takes them.
+    // their own. A span's piece tells the host nothing there: the host
+    // hears of the write with this batch, and should those bytes fail, of
+    // that failure next, as it would of the write failing on its own; a
+    // cancel at the write puts them in the file first (CancelTold). A
+    // join's piece is told of there, once they are written, and a failure
+    // of them is the failure of the piece. Held only once the batch before
+    // is told of, so that its buffer takes them.
     const Notice& last = batch.notices[batch.notices.size() - 1];
     const std::size_t sent = batch.Sent();
     heldFrom_ = from + static_cast<std::int64_t>(sent);
     output_.StartAt(heldFrom_);
     output_.AddCarried(batch.file, batch.bytes.data() + sent, static_cast<std::int32_t>(batch.carried),
-                       sent - last.write.start, last.write.failure);
+                       sent - last.write.start, last.write.failure,
+                       ToldWithItsRest(last.event) ? last.event : PieceEvent::None);
 }
 
 void TSpanning::FinishSending() {
@@ -358,16 +367,23 @@ void TSpanning::TellOfWrites(OutputBatch::Held& held, std::int64_t base, std::in
     for (std::size_t i = 0; i < held.notices.size(); ++i) {
         const Notice& n = held.notices[i];
         switch (n.kind) {
-        case Notice::Kind::Write:
+        case Notice::Kind::Write: {
             if (i == failedWrite) {
                 if (n.event != PieceEvent::BeforeFailure) Raise(n.write.failure);
                 failing = true;
                 failure = n.write.failure;
+            } else if (n.write.end > total && ToldWithItsRest(n.event)) {
+                break;  // told of with the next batch, which writes its rest
             } else {
                 writtenThrough = n.write.end;
             }
-            if (n.event != PieceEvent::None) tell(kProgressBytes, static_cast<std::int32_t>(n.write.end - n.write.start), "", true);
+            // A write that the batch before began is told of whole.
+            const std::size_t head = i == 0 ? held.carriedHead : 0;
+            if (n.event != PieceEvent::None) {
+                tell(kProgressBytes, static_cast<std::int32_t>(n.write.end - n.write.start + head), "", true);
+            }
             break;
+        }
         case Notice::Kind::Progress:
             tell(n.progressKind, n.told.Number(), held.TextOf(n), n.cancellable);
             break;

@@ -109,6 +109,34 @@ TEST_F(WriteAheadUnSpanTest, ACompleteJoinIsTheSameWithWritesInTheBackgroundOrNo
     EXPECT_TRUE(host.Errors().empty());
 }
 
+TEST_F(WriteAheadUnSpanTest, TheBatchesOfALongCopyEndOnWholeMiBsOfTheJoinedFile) {
+    RunComplete();
+    // Where the big entry's data lies in the joined archive: after its
+    // local header (30 bytes, the name, the extra field).
+    const Bytes& archive = ManyEntryArchive();
+    const std::string name = kManyEntryBigName;
+    const auto found = std::search(archive.begin(), archive.end(), name.begin(), name.end());
+    ASSERT_NE(found, archive.end());
+    const auto nameAt = static_cast<std::size_t>(found - archive.begin());
+    const std::size_t extra = archive[nameAt - 2] | (archive[nameAt - 1] << 8);
+    const auto dataStart = static_cast<std::int64_t>(nameAt + name.size() + extra);
+    const std::int64_t dataEnd = dataStart + 4000000;
+    // The batches that end inside it end on whole MiBs, where the system's
+    // cache takes the next part fastest, though the pieces do not: the rest
+    // of the piece that crosses it opens the next batch, and the host hears
+    // of that piece with it (the cancels and failures below reach it).
+    constexpr std::int64_t kMiB = 1 << 20;
+    std::size_t inside = 0;
+    for (const BegunWrite& batch : full.begun) {
+        const std::int64_t batchEnd = batch.at + batch.count;
+        if (batchEnd <= dataStart || batchEnd >= dataEnd) continue;
+        SCOPED_TRACE("the batch at " + std::to_string(batch.at));
+        EXPECT_EQ(batchEnd % kMiB, 0);
+        ++inside;
+    }
+    EXPECT_GE(inside, 3u);
+}
+
 TEST_F(WriteAheadUnSpanTest, ACancelInAnyBatchLeavesNoOutput) {
     RunComplete();
     // The first piece; the first piece of the first batches written ahead,
