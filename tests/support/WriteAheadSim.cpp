@@ -181,7 +181,7 @@ const Bytes& ManyEntryArchive() {
         }
         ZipEntrySpec big;
         big.name = kManyEntryBigName;
-        big.data = PatternBytes(4000000, 11);
+        big.data = PatternBytes(kManyEntryBigSize, 11);
         builder.Add(big);
         for (int i = 0; i < 2500; ++i) {
             ZipEntrySpec small;

@@ -12,6 +12,7 @@
 // host calls of a run in one sequence, for runs compared call by call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,7 +142,8 @@ std::size_t FirstPieceFrom(const std::vector<std::size_t>& pieces, std::size_t f
 // 5000 entries of a few bytes each (many notices to few bytes), one entry of
 // 4,000,000 bytes (bytes alone), and 2500 entries of 300 to 1500 bytes.
 const Bytes& ManyEntryArchive();
-// The name of the entry of 4,000,000 bytes in it.
+// The name and size of its big entry.
 inline constexpr const char* kManyEntryBigName = "big.bin";
+inline constexpr std::size_t kManyEntryBigSize = 4000000;
 
 }  // namespace qzs::test

@@ -120,7 +120,7 @@ TEST_F(WriteAheadUnSpanTest, TheBatchesOfALongCopyEndOnWholeMiBsOfTheJoinedFile)
     const auto nameAt = static_cast<std::size_t>(found - archive.begin());
     const std::size_t extra = archive[nameAt - 2] | (archive[nameAt - 1] << 8);
     const auto dataStart = static_cast<std::int64_t>(nameAt + name.size() + extra);
-    const std::int64_t dataEnd = dataStart + 4000000;
+    const std::int64_t dataEnd = dataStart + static_cast<std::int64_t>(kManyEntryBigSize);
     // The batches that end inside it end on whole MiBs, where the system's
     // cache takes the next part fastest, though the pieces do not: the rest
     // of the piece that crosses it opens the next batch, and the host hears
